@@ -1,0 +1,11 @@
+// Starts the root maintenance shell and waits until it has ended.
+#pragma once
+
+inline constexpr const char *maintenance_shell_path = "/usr/libexec/vorn/ondrela-maintenance-shell";
+
+// 0 when the program started (its own exit status is not examined), otherwise the errno
+// value that says why it could not be started. Returns after the child has ended.
+int run_maintenance_shell();
+
+// The same with another program path; the argument vector is still the shell's name.
+int run_maintenance_shell_at(const char *program_path);
