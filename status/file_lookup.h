@@ -30,6 +30,6 @@ bool read_env_unsigned(const char *path, const char *key, uint64_t *destination)
 uint64_t read_uptime_seconds();
 
 // Counts the regular files in directory whose names end in suffix, joining the names that
-// fit into destination with ", ". The names are not filtered.
+// fit into destination with ", ", each through the printable rule.
 uint32_t list_directory_names(const char *directory, const char *suffix, char *destination,
                               size_t size);

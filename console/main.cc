@@ -1,0 +1,81 @@
+// vorn-ondrela-console: the node's read-only status console.
+#include <csignal>
+#include <cstdio>
+#include <string_view>
+#include <unistd.h>
+
+#include "cmdline.h"
+#include "file_lookup.h"
+#include "plain_console.h"
+#include "status_screen.h"
+#include "stop_signal.h"
+
+namespace {
+
+struct run_options {
+    bool plain = false;
+    bool once = false;
+};
+
+bool parse_arguments(int argc, char **argv, run_options &options)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument(argv[i]);
+        if (argument == "--plain") {
+            options.plain = true;
+        } else if (argument == "--once") {
+            options.once = true;
+            options.plain = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool install_stop_signals()
+{
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        if (install_signal_handler(signal_number, on_stop_signal) != 0) {
+            perror("sigaction");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool kernel_asks_for_plain(const char *cmdline_file)
+{
+    char cmdline[2048] = {};
+    char mode[16] = {};
+    read_line_into(cmdline_file, cmdline, sizeof cmdline);
+    return find_cmdline_param(cmdline, "vorn.console", mode, sizeof mode) && std::string_view(mode) == "plain";
+}
+
+bool terminal_is_dumb()
+{
+    const char *term = getenv("TERM");
+    return term && std::string_view(term) == "dumb";
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const char *cmdline_file = env_or_default("VORN_CMDLINE_FILE", "/proc/cmdline");
+    run_options options;
+    if (!parse_arguments(argc, argv, options)) {
+        fprintf(stderr, "Usage: %s [--plain] [--once]\n", argv[0]);
+        return 2;
+    }
+    if (!install_stop_signals())
+        return 1;
+
+    if (kernel_asks_for_plain(cmdline_file) || options.plain)
+        return run_plain_console(options.once);
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || terminal_is_dumb())
+        return run_plain_console(false);
+    if (run_status_screen() == 0)
+        return 0;
+    return run_plain_console(false);
+}
