@@ -1,0 +1,83 @@
+#include "test_world.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct relocated_input {
+    const char *variable;
+    const char *relative;
+};
+
+constexpr relocated_input relocated_inputs[] = {
+    {"VORN_CMDLINE_FILE", "cmdline"},
+    {"VORN_OS_RELEASE", "os-release"},
+    {"VORN_STATE_FILE", "run/ondrela.env"},
+    {"VORN_DESTINY_FILE", "run/destiny"},
+    {"VORN_RESPONSE_FILE", "run/vorn-response.env"},
+    {"VORN_SYS_ROOT", "sys"},
+    {"VORN_PROC_ROOT", "proc"},
+    {"VORN_EXTENSION_DIR", "extensions"},
+    {"VORN_PROVIDER_DIR", "providers"},
+    {"VORN_STATUS_DIR", "status"},
+    {"VORN_UPTIME_FILE", "uptime"},
+};
+
+}  // namespace
+
+test_world::test_world()
+{
+    std::string pattern = (fs::temp_directory_path() / "ondrela-world-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    for (const relocated_input &input : relocated_inputs)
+        setenv(input.variable, path(input.relative).c_str(), 1);
+}
+
+test_world::~test_world()
+{
+    for (const relocated_input &input : relocated_inputs)
+        unsetenv(input.variable);
+    std::error_code ignored;
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(root_, ignored);
+}
+
+std::string test_world::path(const std::string &relative) const
+{
+    return root_ + "/" + relative;
+}
+
+void test_world::write(const std::string &relative, const std::string &content) const
+{
+    fs::path target = path(relative);
+    fs::create_directories(target.parent_path());
+    fs::path temporary = target;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << content;
+    }
+    fs::rename(temporary, target);
+}
+
+void test_world::make_directory(const std::string &relative) const
+{
+    fs::create_directories(path(relative));
+}
+
+void test_world::remove(const std::string &relative) const
+{
+    fs::remove_all(path(relative));
+}
+
+void test_world::write_stage(const std::string &stage, const std::string &lines) const
+{
+    write("status/" + stage + ".env", lines);
+}
