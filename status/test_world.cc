@@ -58,8 +58,8 @@ void test_world::write(const std::string &relative, const std::string &content) 
 {
     fs::path target = path(relative);
     fs::create_directories(target.parent_path());
-    fs::path temporary = target;
-    temporary += ".tmp";
+    // A short fixed temporary name, so that names near the file-name limit can be written too.
+    fs::path temporary = target.parent_path() / ".ondrela-writing";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << content;
