@@ -1,0 +1,121 @@
+#include "pty_session.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+int remaining_ms(steady::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+size_t count_of(std::string_view text, std::string_view needle)
+{
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+pty_session::pty_session(const std::vector<std::string> &argv)
+{
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+        std::vector<char *> args;
+        for (const std::string &arg : argv)
+            args.push_back(const_cast<char *>(arg.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(126);
+    }
+}
+
+pty_session::~pty_session()
+{
+    if (pid_ > 0 && !reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0)
+        close(master_);
+}
+
+bool pty_session::read_some(int timeout_ms)
+{
+    if (closed_)
+        return false;
+    struct pollfd terminal = {master_, POLLIN, 0};
+    if (poll(&terminal, 1, timeout_ms) <= 0)
+        return false;
+    char buffer[4096];
+    ssize_t count = read(master_, buffer, sizeof buffer);
+    if (count <= 0) {
+        // Every process on the terminal has closed it (EIO): nothing more will come.
+        closed_ = true;
+        return false;
+    }
+    output_.append(buffer, static_cast<size_t>(count));
+    return true;
+}
+
+bool pty_session::wait_for(std::string_view needle, int timeout_ms, size_t count)
+{
+    auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
+    while (count_of(output_, needle) < count) {
+        if (closed_ || remaining_ms(deadline) == 0)
+            return false;
+        read_some(remaining_ms(deadline));
+    }
+    return true;
+}
+
+void pty_session::drain(int timeout_ms)
+{
+    auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
+    while (!closed_ && remaining_ms(deadline) > 0)
+        read_some(remaining_ms(deadline));
+}
+
+void pty_session::type(std::string_view text)
+{
+    while (!text.empty()) {
+        ssize_t written = write(master_, text.data(), text.size());
+        if (written <= 0)
+            return;
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+int pty_session::wait_exit(int timeout_ms)
+{
+    auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            reaped_ = true;
+            while (read_some(50)) {
+            }
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (remaining_ms(deadline) == 0)
+            return -1;
+        if (!read_some(std::min(50, remaining_ms(deadline))))
+            usleep(10000);  // the terminal is closed but the process not yet reaped
+    }
+}

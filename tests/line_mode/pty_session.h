@@ -1,0 +1,41 @@
+// Runs a program on a fresh pseudo-terminal, as an operator at the console would meet
+// it: the test types into the terminal and reads back the raw bytes the program wrote.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+class pty_session {
+public:
+    // Starts argv[0] (searched in PATH) on a new terminal of 80x24 with the current environment.
+    explicit pty_session(const std::vector<std::string> &argv);
+    ~pty_session();
+    pty_session(const pty_session &) = delete;
+    pty_session &operator=(const pty_session &) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Everything read from the terminal so far.
+    const std::string &output() const { return output_; }
+
+    // Reads until the output holds needle `count` times or the time runs out.
+    bool wait_for(std::string_view needle, int timeout_ms, size_t count = 1);
+    // Reads whatever arrives within timeout_ms.
+    void drain(int timeout_ms);
+    void type(std::string_view text);
+    // Waits for the program to end; its exit status, or -1 when it did not end in time
+    // or ended by a signal.
+    int wait_exit(int timeout_ms);
+
+private:
+    bool read_some(int timeout_ms);
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    bool reaped_ = false;
+    bool closed_ = false;
+    std::string output_;
+};
+
+size_t count_of(std::string_view text, std::string_view needle);
