@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
 
+#include "line_reader.h"
 #include "text_rules.h"
 
 namespace {
@@ -15,26 +15,9 @@ namespace {
 constexpr size_t env_line_size = 512;
 constexpr size_t number_text_size = 32;
 constexpr size_t entry_path_size = 384;
-// No input the console reads has a meaningful first line anywhere near this long (kernel
-// command lines are a few KiB); the bound keeps a huge one-line file from filling memory.
+// No input the console reads has a meaningful line anywhere near this long (kernel command
+// lines are a few KiB); the bound keeps a huge one-line file from filling memory.
 constexpr size_t first_line_limit = 64 * 1024;
-
-// Opens path for reading only when it is a regular file (following symbolic links).
-// The open never blocks, so a FIFO or device put in place of an input cannot hang a pass.
-unique_file open_regular_file(const char *path)
-{
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return nullptr;
-    unique_fd owner(fd);
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
-        return nullptr;
-    unique_file file(fdopen(fd, "r"));
-    if (file)
-        owner.release();
-    return file;
-}
 
 void cut_at_line_end(char *text)
 {
@@ -66,25 +49,12 @@ const char *env_or_default(const char *name, const char *fallback)
 
 unique_chars read_first_line(const char *path)
 {
-    unique_file file = open_regular_file(path);
-    if (!file)
+    unique_fd fd = open_regular_file(path);
+    if (fd.get() < 0)
         return nullptr;
     unique_chars line(static_cast<char *>(malloc(first_line_limit + 1)));
-    if (!line)
+    if (!line || !line_reader(fd.get()).next_piece(line.get(), first_line_limit + 1))
         return nullptr;
-    size_t length = 0;
-    while (length < first_line_limit) {
-        if (!fgets(line.get() + length, static_cast<int>(first_line_limit + 1 - length), file.get()))
-            break;
-        size_t piece = strlen(line.get() + length);
-        length += piece;
-        // fgets stops after LF; a NUL byte inside the line also ends the piece early.
-        if (piece == 0 || line.get()[length - 1] == '\n')
-            break;
-    }
-    if (length == 0 && (ferror(file.get()) || feof(file.get())))
-        return nullptr;
-    line.get()[length] = '\0';
     cut_at_line_end(line.get());
     return line;
 }
@@ -103,11 +73,12 @@ bool read_env_value(const char *path, const char *key, char *destination, size_t
     std::string_view wanted(key);
     if (wanted.empty() || wanted.size() + 1 >= env_line_size)
         return false;
-    unique_file file = open_regular_file(path);
-    if (!file)
+    unique_fd fd = open_regular_file(path);
+    if (fd.get() < 0)
         return false;
+    line_reader lines(fd.get());
     char piece[env_line_size];
-    while (fgets(piece, sizeof piece, file.get())) {
+    while (lines.next_piece(piece, sizeof piece)) {
         std::string_view text(piece);
         if (text.size() <= wanted.size() || !text.starts_with(wanted) || text[wanted.size()] != '=')
             continue;
@@ -126,27 +97,27 @@ bool read_colon_value(const char *path, const char *key, char *destination, size
     std::string_view wanted(key);
     if (wanted.empty() || size == 0)
         return false;
-    unique_file file = open_regular_file(path);
-    if (!file)
+    unique_fd fd = open_regular_file(path);
+    if (fd.get() < 0)
         return false;
-    char *raw_line = nullptr;
-    size_t capacity = 0;
-    bool found = false;
-    while (!found && getline(&raw_line, &capacity, file.get()) >= 0) {
-        std::string_view line(raw_line);
-        if (line.size() <= wanted.size() || !line.starts_with(wanted) || line[wanted.size()] != ':')
+    unique_chars line(static_cast<char *>(malloc(first_line_limit + 1)));
+    if (!line)
+        return false;
+    line_reader lines(fd.get());
+    while (lines.next_piece(line.get(), first_line_limit + 1)) {
+        std::string_view text(line.get());
+        if (text.size() <= wanted.size() || !text.starts_with(wanted) || text[wanted.size()] != ':')
             continue;
-        char *value = raw_line + wanted.size() + 1;
+        char *value = line.get() + wanted.size() + 1;
         while (is_white_space(*value))
             ++value;
         size_t length = strlen(value);
         while (length > 0 && is_white_space(value[length - 1]))
             value[--length] = '\0';
         copy_printable(destination, size, value);
-        found = true;
+        return true;
     }
-    free(raw_line);
-    return found;
+    return false;
 }
 
 bool read_env_unsigned(const char *path, const char *key, uint64_t *destination)
@@ -163,11 +134,15 @@ bool read_env_unsigned(const char *path, const char *key, uint64_t *destination)
 
 uint64_t read_uptime_seconds()
 {
-    unique_file file = open_regular_file(env_or_default("VORN_UPTIME_FILE", "/proc/uptime"));
-    if (!file)
+    unique_fd fd = open_regular_file(env_or_default("VORN_UPTIME_FILE", "/proc/uptime"));
+    if (fd.get() < 0)
         return 0;
-    double seconds = 0;
-    if (fscanf(file.get(), "%lf", &seconds) != 1 || std::isnan(seconds) || seconds < 0)
+    char text[number_text_size * 4];
+    if (!line_reader(fd.get()).next_piece(text, sizeof text))
+        return 0;
+    char *end = nullptr;
+    double seconds = strtod(text, &end);
+    if (end == text || std::isnan(seconds) || seconds < 0)
         return 0;
     if (seconds >= 18446744073709551616.0)
         return UINT64_MAX;
