@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the Debian packages, installs them into a fresh Debian 12 chroot and runs the
+# programs there, as an image builder would. Usage: chroot_test.sh BUILD_DIR
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:?build directory}
+work=$build/package-test
+root=$work/bookworm
+
+mirror=$("$top/scripts/package/debian-mirror.sh") || { echo "SKIP: no Debian mirror in the apt sources"; exit 0; }
+debs=$("$top/scripts/package/build-debs.sh" "$work/debs")
+
+# A minimal chroot, made once per build tree.
+if [ ! -x "$root/usr/bin/apt-get" ]; then
+    rm -rf "$root"
+    debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+        { tail -20 "$work/debootstrap.log"; exit 1; }
+fi
+
+in_chroot() {
+    unshare --mount --propagation private sh -c '
+        root=$1; shift
+        mount -t proc proc "$root/proc"
+        exec chroot "$root" "$@"' sh "$root" "$@"
+}
+
+rm -rf "$root/tmp/debs"
+mkdir -p "$root/tmp/debs"
+for deb in $debs; do
+    case $deb in *-dbgsym_*) ;; *) cp "$deb" "$root/tmp/debs/" ;; esac
+done
+in_chroot sh -c 'apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -q /tmp/debs/*.deb' \
+    >"$work/install.log" 2>&1 || { tail -30 "$work/install.log"; exit 1; }
+
+fail=0
+check() {  # check NAME EXPECTED_STATUS EXPECTED_TEXT COMMAND...
+    local name=$1 want_status=$2 want_text=$3; shift 3
+    local output status=0
+    output=$(in_chroot "$@" 2>&1) || status=$?
+    if [ "$status" -eq "$want_status" ] && grep -qF -- "$want_text" <<<"$output"; then
+        echo "PASS $name"
+    else
+        echo "FAIL $name: status $status, output:"; echo "$output"; fail=1
+    fi
+}
+check "console --once" 0 "Vorn Ondrela | IDLE | in stage" vorn-ondrela-console --once
+check "sender usage" 1 "usage: ondrela-udp-send packet host port" ondrela-udp-send
+check "maintenance shell installed" 0 "/usr/libexec/vorn/ondrela-maintenance-shell" \
+    sh -c 'test -x /usr/libexec/vorn/ondrela-maintenance-shell && echo /usr/libexec/vorn/ondrela-maintenance-shell'
+check "console unit installed" 0 "TTYPath=/dev/%I" cat /lib/systemd/system/vorn-ondrela-console@.service
+check "manual pages installed" 0 "ondrela-udp-send.8.gz" sh -c 'ls /usr/share/man/man8/'
+exit $fail
