@@ -13,7 +13,7 @@ case $mode in normal|degraded|failed) ;; *) echo "usage: $0 [normal|degraded|fai
 sample=$(cd "$(dirname "$0")" && pwd)/sample-node
 
 rm -rf "$world"
-mkdir -p "$world/status" "$world/run" "$world/proc"
+mkdir -p "$world/status" "$world/run"
 cp -r "$sample/sys" "$sample/extensions" "$sample/providers" "$world/"
 cp "$sample/os-release" "$world/"
 cp "$sample/cmdline" "$world/"
@@ -35,13 +35,13 @@ stage() {  # stage NAME STATE STARTED DETAIL [EXTRA_LINE...]
 tick() {  # tick SECONDS: keep the uptime moving while time passes
     local i
     for (( i = 0; i < $1; i++ )); do
-        put proc/uptime "$(now).00 $(( $(now) * 2 )).00"
+        put uptime "$(now).00 $(( $(now) * 2 )).00"
         sleep 1
     done
 }
 
 echo "simulating a $mode boot in $world (Ctrl-C stops)"
-put proc/uptime "$(now).00 0.00"
+put uptime "$(now).00 0.00"
 t=$(now); stage network CONFIGURING_NETWORK "$t" "Requesting a DHCP lease on eth0"
 tick 5
 put run/ondrela.env "VORN_INTERFACE=eth0" "VORN_SOURCE_PREFIXED_ADDRESS=10.20.3.17/16" \

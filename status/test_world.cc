@@ -30,14 +30,19 @@ constexpr relocated_input relocated_inputs[] = {
 
 }  // namespace
 
+void relocate_inputs(const std::string &root)
+{
+    for (const relocated_input &input : relocated_inputs)
+        setenv(input.variable, (root + "/" + input.relative).c_str(), 1);
+}
+
 test_world::test_world()
 {
     std::string pattern = (fs::temp_directory_path() / "ondrela-world-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
-    for (const relocated_input &input : relocated_inputs)
-        setenv(input.variable, path(input.relative).c_str(), 1);
+    relocate_inputs(root_);
 }
 
 test_world::~test_world()

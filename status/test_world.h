@@ -4,6 +4,9 @@
 
 #include <string>
 
+// Points every input variable at the same layout under root (the sample node's layout).
+void relocate_inputs(const std::string &root);
+
 class test_world {
 public:
     test_world();

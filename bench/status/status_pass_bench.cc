@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "status_view.h"
+#include "test_world.h"
 
 namespace {
 
@@ -24,21 +25,6 @@ struct recorded_open {
 
 bool recording = false;
 std::vector<recorded_open> recorded;
-
-void use_sample_node()
-{
-    const std::string root = ONDRELA_SAMPLE_DIR;
-    const std::pair<const char *, const char *> inputs[] = {
-        {"VORN_CMDLINE_FILE", "cmdline"},          {"VORN_OS_RELEASE", "os-release"},
-        {"VORN_STATE_FILE", "run/ondrela.env"},     {"VORN_DESTINY_FILE", "run/destiny"},
-        {"VORN_RESPONSE_FILE", "run/vorn-response.env"}, {"VORN_SYS_ROOT", "sys"},
-        {"VORN_PROC_ROOT", "proc"},                 {"VORN_EXTENSION_DIR", "extensions"},
-        {"VORN_PROVIDER_DIR", "providers"},         {"VORN_STATUS_DIR", "status"},
-        {"VORN_UPTIME_FILE", "proc/uptime"},
-    };
-    for (const auto &[variable, relative] : inputs)
-        setenv(variable, (root + "/" + relative).c_str(), 1);
-}
 
 void status_pass(benchmark::State &state)
 {
@@ -104,7 +90,7 @@ extern "C" DIR *opendir(const char *path)
 
 int main(int argc, char **argv)
 {
-    use_sample_node();
+    relocate_inputs(ONDRELA_SAMPLE_DIR);
     status_snapshot snapshot;
     recording = true;
     collect_status(&snapshot);

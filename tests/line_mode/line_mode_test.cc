@@ -42,20 +42,6 @@ command_result run_console(const std::vector<std::string> &args, const test_worl
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(world.path("out")), read_file(world.path("err"))};
 }
 
-void use_sample_node()
-{
-    const std::pair<const char *, const char *> inputs[] = {
-        {"VORN_CMDLINE_FILE", "cmdline"},          {"VORN_OS_RELEASE", "os-release"},
-        {"VORN_STATE_FILE", "run/ondrela.env"},     {"VORN_DESTINY_FILE", "run/destiny"},
-        {"VORN_RESPONSE_FILE", "run/vorn-response.env"}, {"VORN_SYS_ROOT", "sys"},
-        {"VORN_PROC_ROOT", "proc"},                 {"VORN_EXTENSION_DIR", "extensions"},
-        {"VORN_PROVIDER_DIR", "providers"},         {"VORN_STATUS_DIR", "status"},
-        {"VORN_UPTIME_FILE", "proc/uptime"},
-    };
-    for (const auto &[variable, relative] : inputs)
-        setenv(variable, (sample_dir + "/" + relative).c_str(), 1);
-}
-
 // argv that runs the console in a private mount namespace whose
 // /usr/libexec/vorn holds `shell` (installed with `mode`), or nothing when shell is empty.
 std::vector<std::string> console_with_shell(const std::string &shell, const char *mode,
@@ -91,7 +77,7 @@ protected:
 
 TEST_F(line_mode, once_prints_the_sample_node_byte_for_byte)
 {
-    use_sample_node();
+    relocate_inputs(sample_dir);
     command_result result = run_console({"--once", "--once"}, world);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
