@@ -1,7 +1,250 @@
 #include "status_screen.h"
 
-// The full screen is not built yet: report failure so that the console runs line mode.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics.h"
+#include "journal_viewer.h"
+#include "maintenance_shell.h"
+#include "newt_handles.h"
+#include "status_snapshot.h"
+#include "stop_signal.h"
+#include "text_pages.h"
+#include "text_rules.h"
+
+namespace {
+
+constexpr int window_columns = 72;
+constexpr int window_lines = 17;
+constexpr int minimum_columns = 80;
+constexpr int minimum_lines = 24;
+constexpr int widest_value = 54;
+constexpr int widest_right_title = 191;
+constexpr uint32_t passes_between_repaints = 30;
+constexpr int separator_rows[] = {2, 5, 10, 13};
+constexpr const char separator[] = "--------------------------------------------------------------------";
+static_assert(sizeof separator - 1 == 68);
+
+constexpr const char *screen_help_line = " F1 Help   F2 Diagnostics   F3 Logs   F12 Shell";
+
+// The State value's colours by severity; newt's custom sets start at 30.
+constexpr int normal_colorset = NEWT_COLORSET_CUSTOM(0);
+constexpr int degraded_colorset = NEWT_COLORSET_CUSTOM(1);
+constexpr int failed_colorset = NEWT_COLORSET_CUSTOM(2);
+
+// Terminal defaults for a console started without an environment; they stay set, so the
+// maintenance shell inherits them.
+void set_terminal_defaults()
+{
+    setenv("TERM", "xterm", 0);
+    setenv("COLUMNS", "80", 0);
+    setenv("LINES", "24", 0);
+    setenv("NEWT_NOFLOWCTRL", "1", 0);
+}
+
+void define_colorsets()
+{
+    // newt takes the colour names as writable strings; it only reads them.
+    char green[] = "green", brown[] = "brown", red[] = "red", lightgray[] = "lightgray";
+    newtSetColor(normal_colorset, green, lightgray);
+    newtSetColor(degraded_colorset, brown, lightgray);
+    newtSetColor(failed_colorset, red, lightgray);
+}
+
+int field_width(const status_screen_layout_entry &entry)
+{
+    return std::min(entry.width, widest_value);
+}
+
+int state_colorset(int32_t severity)
+{
+    if (severity == 2)
+        return failed_colorset;
+    if (severity == 1)
+        return degraded_colorset;
+    return normal_colorset;
+}
+
+struct screen_components {
+    newtComponent labels[status_view_row_count];
+    newtComponent values[status_view_row_count];
+};
+
+void add_components(newtComponent form, const status_view &view, screen_components &components)
+{
+    for (int row = 0; row < status_view_row_count; ++row) {
+        const status_screen_layout_entry &entry = status_screen_layout[row];
+        char blanks[widest_value + 1];
+        int width = field_width(entry);
+        memset(blanks, ' ', static_cast<size_t>(width));
+        blanks[width] = '\0';
+        components.labels[row] = newtLabel(entry.label_column, entry.screen_row, view.rows[row].label);
+        components.values[row] = newtLabel(entry.value_column, entry.screen_row, blanks);
+        newtFormAddComponents(form, components.labels[row], components.values[row], nullptr);
+    }
+    for (int row : separator_rows)
+        newtFormAddComponent(form, newtLabel(2, row, separator));
+}
+
+// Fixed-width value text: padded with blanks so a shorter value overwrites a longer one.
+void set_value(newtComponent value, const char *text, int width)
+{
+    char field[widest_value + 1];
+    format_text(field, sizeof field, "%-*.*s", width, width, text);
+    newtLabelSetText(value, field);
+}
+
+void update_all_rows(const status_view &view, screen_components &components)
+{
+    for (int row = 0; row < status_view_row_count; ++row) {
+        if (row == status_view_in_stage_row)
+            continue;
+        newtLabelSetText(components.labels[row], view.rows[row].label);
+        set_value(components.values[row], view.rows[row].value, field_width(status_screen_layout[row]));
+    }
+    newtLabelSetColors(components.values[0], state_colorset(view.severity));
+}
+
+void draw_root_texts(const status_view &view, char (&text_buffer)[4096])
+{
+    int columns = 0;
+    int lines = 0;
+    newtGetScreenSize(&columns, &lines);
+    int width = right_title_width(columns);
+    format_text(text_buffer, 192, "%*.*s", width, width, view.title);
+    newtDrawRootText(1, 0, "Vorn Ondrela");
+    if (text_buffer[0])
+        newtDrawRootText(-static_cast<int>(strlen(text_buffer) + 1), 0, text_buffer);
+}
+
+void show_diagnostics(char (&text_buffer)[4096])
+{
+    status_snapshot diagnostics_snapshot;
+    collect_status(&diagnostics_snapshot);
+    format_diagnostics(diagnostics_snapshot, text_buffer, sizeof text_buffer);
+    show_text_page("Ondrela diagnostics", text_buffer, NEWT_KEY_F2, " F2 Back   Esc Back   Up/Down Scroll");
+}
+
+void run_shell_dialogue()
+{
+    char title[] = "Maintenance shell";
+    char open[] = "Open";
+    char cancel[] = "Cancel";
+    char question[] = "Open a root maintenance shell? Provisioning services continue in the background.";
+    if (newtWinChoice(title, open, cancel, question) != 1)
+        return;
+    newtSuspend();
+    int result = run_maintenance_shell();
+    newtResume();
+    newtCursorOff();
+    newtResizeScreen(1);
+    if (result != 0) {
+        char close[] = "Close";
+        char message[] = "The maintenance shell could not be opened: %s";
+        newtWinMessage(title, close, message, strerror(result));
+    }
+}
+
+}  // namespace
+
+int right_title_width(int screen_columns)
+{
+    return std::clamp(screen_columns - 20, 0, widest_right_title);
+}
+
 int run_status_screen()
 {
-    return -1;
+    status_view previous_view;
+    memset(&previous_view, 0, sizeof previous_view);
+    set_terminal_defaults();
+
+    // Declared in the reverse of the tear-down order: form, window, help line, newt.
+    newt_session_guard session;
+    if (!session.start())
+        return -1;
+    int columns = 0;
+    int lines = 0;
+    newtGetScreenSize(&columns, &lines);
+    if (columns < minimum_columns || lines < minimum_lines)
+        return -1;
+    define_colorsets();
+    newtCls();
+    newtCursorOff();
+    newt_help_line_guard help;
+    help.push(screen_help_line);
+
+    status_snapshot snapshot;
+    status_view view;
+    collect_status(&snapshot);
+    build_status_view(snapshot, &view);
+
+    newt_window_guard window;
+    window.open_centered(window_columns, window_lines, "Ondrela status");
+    unique_newt_form form(newtForm(nullptr, nullptr, NEWT_FLAG_NOF12));
+    screen_components components;
+    add_components(form.get(), view, components);
+    for (int key : {NEWT_KEY_F1, NEWT_KEY_F2, NEWT_KEY_F3, NEWT_KEY_F12})
+        newtFormAddHotKey(form.get(), key);
+    newtFormSetTimer(form.get(), 1000);
+    if (stop_requested)
+        return 0;
+
+    char text_buffer[4096];
+    bool previous_valid = false;
+    uint32_t quiet_passes = 0;
+    while (true) {
+        collect_status(&snapshot);
+        build_status_view(snapshot, &view);
+        bool changed = !previous_valid || status_view_changed(previous_view, view);
+        const status_screen_layout_entry &in_stage = status_screen_layout[status_view_in_stage_row];
+        set_value(components.values[status_view_in_stage_row], view.rows[status_view_in_stage_row].value,
+                  field_width(in_stage));
+        if (changed) {
+            update_all_rows(view, components);
+            draw_root_texts(view, text_buffer);
+            newtRefresh();
+            previous_view = view;
+            quiet_passes = 0;
+            newtResizeScreen(1);
+        } else {
+            draw_root_texts(view, text_buffer);
+            newtRefresh();
+        }
+
+        newtExitStruct exit{};
+        newtFormRun(form.get(), &exit);
+        bool after_shell = false;
+        if (exit.reason == newtExitStruct::NEWT_EXIT_ERROR)
+            return -1;
+        if (exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY) {
+            switch (exit.u.key) {
+            case NEWT_KEY_F1:
+                show_text_page("Ondrela help", help_page_text, NEWT_KEY_F1, " F1 Back   Esc Back   Up/Down Scroll");
+                break;
+            case NEWT_KEY_F2:
+                show_diagnostics(text_buffer);
+                break;
+            case NEWT_KEY_F3:
+                show_journal();
+                break;
+            case NEWT_KEY_F12:
+                run_shell_dialogue();
+                previous_valid = false;
+                after_shell = true;
+                break;
+            default:
+                break;
+            }
+        }
+        if (!after_shell) {
+            previous_valid = true;
+            if (++quiet_passes >= passes_between_repaints) {
+                newtResizeScreen(1);
+                quiet_passes = 0;
+            }
+        }
+        if (stop_requested)
+            return 0;
+    }
 }

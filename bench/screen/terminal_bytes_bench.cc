@@ -1,0 +1,145 @@
+// Bytes the status screen writes to its terminal: per minute on a quiet screen (only the
+// time in stage moves), and per full update (a state change), with one forced full
+// repaint of the same run as the baseline. The real console runs on a pseudo-terminal
+// of 80x24 over a copy of the sample node.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+
+constexpr const char *world_variables[][2] = {
+    {"VORN_CMDLINE_FILE", "cmdline"},         {"VORN_OS_RELEASE", "os-release"},
+    {"VORN_STATE_FILE", "run/ondrela.env"},   {"VORN_DESTINY_FILE", "run/destiny"},
+    {"VORN_RESPONSE_FILE", "run/vorn-response.env"}, {"VORN_SYS_ROOT", "sys"},
+    {"VORN_PROC_ROOT", "proc"},               {"VORN_EXTENSION_DIR", "extensions"},
+    {"VORN_PROVIDER_DIR", "providers"},       {"VORN_STATUS_DIR", "status"},
+    {"VORN_UPTIME_FILE", "proc/uptime"},
+};
+
+void write_file(const std::string &path, const std::string &text)
+{
+    std::string staging = path + ".staging";
+    std::ofstream(staging) << text;
+    fs::rename(staging, path);
+}
+
+void write_action_state(const std::string &world, const char *state)
+{
+    write_file(world + "/status/action.env", std::string("SCHEMA=1\nSTATE=") + state +
+                                                 "\nSTARTED_SECONDS=53\nUPDATED_SECONDS=412\n"
+                                                 "DETAIL=Writing image to /dev/sda\nACTION=install\n"
+                                                 "TARGET=rocky-compute-9.4\nPROGRESS_PERCENT=62\n");
+}
+
+// Reads what the console writes for seconds, one count per second; the uptime advances
+// every second as on a real node, so the time in stage changes on every pass.
+std::vector<long> count_bytes(int terminal, const std::string &world, int seconds, long &uptime)
+{
+    std::vector<long> per_second;
+    char buffer[8192];
+    for (int second = 0; second < seconds; ++second) {
+        write_file(world + "/proc/uptime", std::to_string(++uptime) + ".00 1000.00\n");
+        long bytes = 0;
+        auto end = clock_type::now() + std::chrono::seconds(1);
+        while (clock_type::now() < end) {
+            int wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - clock_type::now()).count());
+            struct pollfd ready = {terminal, POLLIN, 0};
+            if (poll(&ready, 1, std::max(wait, 0)) <= 0)
+                continue;
+            ssize_t count = read(terminal, buffer, sizeof buffer);
+            if (count > 0)
+                bytes += count;
+            else if (count < 0 && errno != EINTR)
+                return per_second;
+        }
+        per_second.push_back(bytes);
+    }
+    return per_second;
+}
+
+long median(std::vector<long> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    int quiet_seconds = 60;
+    int updates = 10;
+    for (int i = 1; i < argc; ++i) {
+        if (strncmp(argv[i], "--seconds=", 10) == 0)
+            quiet_seconds = atoi(argv[i] + 10);
+        else if (strncmp(argv[i], "--updates=", 10) == 0)
+            updates = atoi(argv[i] + 10);
+    }
+    char pattern[] = "/tmp/ondrela-bytes-XXXXXX";
+    if (!mkdtemp(pattern))
+        return 1;
+    std::string world = std::string(pattern) + "/world";
+    fs::copy(SAMPLE_NODE_DIR, world, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    long uptime = 1000;
+
+    struct winsize size = {};
+    size.ws_col = 80;
+    size.ws_row = 24;
+    int terminal = -1;
+    pid_t console = forkpty(&terminal, nullptr, nullptr, &size);
+    if (console < 0)
+        return 1;
+    if (console == 0) {
+        for (const auto &variable : world_variables)
+            setenv(variable[0], (world + "/" + variable[1]).c_str(), 1);
+        setenv("TERM", "xterm", 1);
+        execl(CONSOLE_BINARY, CONSOLE_BINARY, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+
+    std::vector<long> start = count_bytes(terminal, world, 3, uptime);
+    std::vector<long> quiet = count_bytes(terminal, world, quiet_seconds, uptime);
+    long quiet_total = 0;
+    for (long bytes : quiet)
+        quiet_total += bytes;
+    long quiet_pass = median(quiet);
+    long forced_repaint = *std::max_element(quiet.begin(), quiet.end()) - quiet_pass;
+
+    std::vector<long> update_bytes;
+    for (int update = 0; update < updates; ++update) {
+        write_action_state(world, update % 2 == 0 ? "DEGRADED" : "RUNNING");
+        std::vector<long> window = count_bytes(terminal, world, 2, uptime);
+        update_bytes.push_back(window[0] + window[1] - quiet_pass);
+    }
+
+    kill(console, SIGTERM);
+    char drain[4096];
+    while (read(terminal, drain, sizeof drain) > 0) {
+    }
+    waitpid(console, nullptr, 0);
+    fs::remove_all(pattern);
+
+    long first_screen = start.empty() ? 0 : start[0];
+    printf("terminal bytes, 80x24, TERM=xterm\n");
+    printf("  first screen:                  %8ld bytes\n", first_screen);
+    printf("  quiet screen:                  %8.0f bytes per minute (%d s measured, %ld per quiet pass)\n",
+           quiet_total * 60.0 / std::max(quiet_seconds, 1), quiet_seconds, quiet_pass);
+    printf("  full update (state change):    %8ld bytes (median of %d)\n", median(update_bytes), updates);
+    printf("  baseline, forced full repaint: %8ld bytes\n", quiet_seconds >= 30 ? forced_repaint : 0L);
+    return first_screen > 0 && quiet_total > 0 ? 0 : 1;
+}

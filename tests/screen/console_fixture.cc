@@ -1,0 +1,184 @@
+#include "console_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *world_variables[][2] = {
+    {"VORN_CMDLINE_FILE", "cmdline"},
+    {"VORN_OS_RELEASE", "os-release"},
+    {"VORN_STATE_FILE", "run/ondrela.env"},
+    {"VORN_DESTINY_FILE", "run/destiny"},
+    {"VORN_RESPONSE_FILE", "run/vorn-response.env"},
+    {"VORN_SYS_ROOT", "sys"},
+    {"VORN_PROC_ROOT", "proc"},
+    {"VORN_EXTENSION_DIR", "extensions"},
+    {"VORN_PROVIDER_DIR", "providers"},
+    {"VORN_STATUS_DIR", "status"},
+    {"VORN_UPTIME_FILE", "proc/uptime"},
+};
+
+std::string quoted(const std::string &text)
+{
+    std::string result = "'";
+    for (char c : text) {
+        if (c == '\'')
+            result += "'\\''";
+        else
+            result += c;
+    }
+    return result + "'";
+}
+
+// Mount set-up inside the private namespace: the journal directories and the shell
+// directory are replaced by fresh tmpfs mounts, so nothing of the test machine's is
+// read or written.
+std::string namespace_setup(const console_launch &launch, const std::string &directory, const std::string &journal_dir)
+{
+    std::ostringstream script;
+    script << "set -e\n";
+    if (launch.private_journal) {
+        script << "mount -t tmpfs tmpfs /run/log\n"
+               << "mount -t tmpfs tmpfs /var/log/journal\n"
+               << "if ! grep -Eq '^[0-9a-f]{32}$' /etc/machine-id 2>/dev/null; then\n"
+               << "  echo 0123456789abcdef0123456789abcdef > " << quoted(directory + "/machine-id") << "\n"
+               << "  mount --bind " << quoted(directory + "/machine-id") << " /etc/machine-id\n"
+               << "fi\n"
+               << "machine=$(cat /etc/machine-id)\n"
+               << "mkdir -p /run/log/journal/$machine\n"
+               << "mount --bind " << quoted(journal_dir) << " /run/log/journal/$machine\n";
+    }
+    if (launch.private_shell_dir) {
+        script << "if [ -d /usr/libexec/vorn ]; then mount -t tmpfs tmpfs /usr/libexec/vorn;\n"
+               << "else mount -t tmpfs tmpfs /usr/libexec; mkdir /usr/libexec/vorn; fi\n";
+        if (!launch.shell_script.empty()) {
+            script << "cp " << quoted(directory + "/test-shell") << " /usr/libexec/vorn/ondrela-maintenance-shell\n"
+                   << "chmod 755 /usr/libexec/vorn/ondrela-maintenance-shell\n";
+        }
+    }
+    script << "set +e\n";
+    return script.str();
+}
+
+}  // namespace
+
+void console_test::SetUp()
+{
+    char pattern[] = "/tmp/ondrela-screen-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory = pattern;
+    world = directory + "/world";
+    journal_dir = directory + "/journal";
+    fs::copy(SAMPLE_NODE_DIR, world, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::create_directory(journal_dir);
+}
+
+void console_test::TearDown()
+{
+    terminal.reset();
+    std::error_code ignored;
+    fs::remove_all(directory, ignored);
+}
+
+void console_test::write_file(const std::string &path, const std::string &text)
+{
+    std::string staging = path + ".staging";
+    {
+        std::ofstream out(staging, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    fs::rename(staging, path);
+}
+
+void console_test::write_world_file(const std::string &relative_path, const std::string &text)
+{
+    write_file(world + "/" + relative_path, text);
+}
+
+std::string console_test::read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool console_test::start_console(const console_launch &launch)
+{
+    std::ostringstream script;
+    script << "#!/bin/sh\n";
+    bool private_mounts = launch.private_journal || launch.private_shell_dir;
+    if (private_mounts)
+        script << namespace_setup(launch, directory, journal_dir);
+    if (!launch.shell_script.empty())
+        write_file(directory + "/test-shell", launch.shell_script);
+    for (const auto &variable : world_variables)
+        script << "export " << variable[0] << "=" << quoted(world + "/" + variable[1]) << "\n";
+    script << "export TZ=UTC\n";
+    script << "export ONDRELA_TEST_DIR=" << quoted(directory) << "\n";
+    for (const std::string &setting : launch.environment)
+        script << "export " << quoted(setting) << "\n";
+    if (launch.unset_term)
+        script << "unset TERM\n";
+    script << "cd " << quoted(directory) << "\n";
+    // The inner shell records its own id and then becomes the console.
+    script << "sh -c 'echo $$ > console.pid.tmp && mv console.pid.tmp console.pid && exec \"$@\"' console-start ";
+    if (!launch.preload.empty())
+        script << "env LD_PRELOAD=" << quoted(launch.preload) << " ";
+    script << quoted(CONSOLE_BINARY) << " " << launch.arguments << "\n";
+    script << "echo $? > console.exit.tmp\n"
+           << "stty -a > stty.txt 2>&1\n"
+           << "mv console.exit.tmp console.exit\n"
+           << "echo 'console ended'\n"
+           << "exec sleep 600\n";
+    write_file(directory + "/launch.sh", script.str());
+
+    std::string command = private_mounts ? "unshare --mount --propagation private sh " : "sh ";
+    terminal = std::make_unique<tmux_session>(directory, launch.columns, launch.lines);
+    return terminal->start(command + quoted(directory + "/launch.sh"));
+}
+
+int console_test::console_pid()
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        std::string text = read_file(directory + "/console.pid");
+        if (!text.empty())
+            return std::atoi(text.c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return -1;
+}
+
+int console_test::wait_for_exit(std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string text = read_file(directory + "/console.exit");
+        if (!text.empty())
+            return std::atoi(text.c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return -1;
+}
+
+std::string line_columns(const std::string &line, int column, int width)
+{
+    std::vector<screen_cell> cells = parse_escaped_line(line);
+    std::string text;
+    for (int i = column; i < column + width; ++i)
+        text += i < static_cast<int>(cells.size()) ? cells[static_cast<size_t>(i)].text : " ";
+    return text;
+}
+
+std::string trim_right(const std::string &text)
+{
+    size_t end = text.find_last_not_of(' ');
+    return end == std::string::npos ? "" : text.substr(0, end + 1);
+}

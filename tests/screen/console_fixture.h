@@ -1,0 +1,55 @@
+// A per-test world for the real console: a private directory with a copy of the sample
+// node, a launcher script that starts the console in tmux (inside a private mount
+// namespace when the test needs the journal or the shell path replaced), and helpers
+// to read what the console left behind.
+#pragma once
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tmux_session.h"
+
+struct console_launch {
+    int columns = 80;
+    int lines = 24;
+    // tmpfs over /run/log and /var/log/journal, with the test's journal directory bound
+    // where the machine's runtime journal lives; the test machine's journal is never seen.
+    bool private_journal = false;
+    // Replace /usr/libexec/vorn inside the namespace: with this script as the
+    // maintenance shell, or with nothing when it is empty.
+    bool private_shell_dir = false;
+    std::string shell_script;
+    bool unset_term = false;
+    std::vector<std::string> environment;  // extra NAME=value settings
+    std::string arguments;
+    std::string preload;  // LD_PRELOAD for the console
+};
+
+class console_test : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes text to a file below the world atomically, so the console never reads half.
+    void write_world_file(const std::string &relative_path, const std::string &text);
+    void write_file(const std::string &path, const std::string &text);
+    std::string read_file(const std::string &path);
+    // Starts the console; false when tmux could not start.
+    bool start_console(const console_launch &launch);
+    // The console's process id, once it runs.
+    int console_pid();
+    // Waits for the console to end; its exit status, or -1 after the time-out.
+    int wait_for_exit(std::chrono::milliseconds timeout);
+
+    std::string directory;      // private to this test
+    std::string world;          // copy of the sample node
+    std::string journal_dir;    // the runtime journal directory seen by the console
+    std::unique_ptr<tmux_session> terminal;
+};
+
+// The text of the columns column .. column + width - 1 of a captured line (blank-padded).
+std::string line_columns(const std::string &line, int column, int width);
+std::string trim_right(const std::string &text);
