@@ -7,29 +7,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-struct relocated_input {
-    const char *variable;
-    const char *relative;
-};
-
-constexpr relocated_input relocated_inputs[] = {
-    {"VORN_CMDLINE_FILE", "cmdline"},
-    {"VORN_OS_RELEASE", "os-release"},
-    {"VORN_STATE_FILE", "run/ondrela.env"},
-    {"VORN_DESTINY_FILE", "run/destiny"},
-    {"VORN_RESPONSE_FILE", "run/vorn-response.env"},
-    {"VORN_SYS_ROOT", "sys"},
-    {"VORN_PROC_ROOT", "proc"},
-    {"VORN_EXTENSION_DIR", "extensions"},
-    {"VORN_PROVIDER_DIR", "providers"},
-    {"VORN_STATUS_DIR", "status"},
-    {"VORN_UPTIME_FILE", "uptime"},
-};
-
-}  // namespace
-
 void relocate_inputs(const std::string &root)
 {
     for (const relocated_input &input : relocated_inputs)

@@ -17,19 +17,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "test_world.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 
-constexpr const char *world_variables[][2] = {
-    {"VORN_CMDLINE_FILE", "cmdline"},         {"VORN_OS_RELEASE", "os-release"},
-    {"VORN_STATE_FILE", "run/ondrela.env"},   {"VORN_DESTINY_FILE", "run/destiny"},
-    {"VORN_RESPONSE_FILE", "run/vorn-response.env"}, {"VORN_SYS_ROOT", "sys"},
-    {"VORN_PROC_ROOT", "proc"},               {"VORN_EXTENSION_DIR", "extensions"},
-    {"VORN_PROVIDER_DIR", "providers"},       {"VORN_STATUS_DIR", "status"},
-    {"VORN_UPTIME_FILE", "proc/uptime"},
-};
 
 void write_file(const std::string &path, const std::string &text)
 {
@@ -53,7 +47,7 @@ std::vector<long> count_bytes(int terminal, const std::string &world, int second
     std::vector<long> per_second;
     char buffer[8192];
     for (int second = 0; second < seconds; ++second) {
-        write_file(world + "/proc/uptime", std::to_string(++uptime) + ".00 1000.00\n");
+        write_file(world + "/uptime", std::to_string(++uptime) + ".00 1000.00\n");
         long bytes = 0;
         auto end = clock_type::now() + std::chrono::seconds(1);
         while (clock_type::now() < end) {
@@ -105,8 +99,7 @@ int main(int argc, char **argv)
     if (console < 0)
         return 1;
     if (console == 0) {
-        for (const auto &variable : world_variables)
-            setenv(variable[0], (world + "/" + variable[1]).c_str(), 1);
+        relocate_inputs(world);
         setenv("TERM", "xterm", 1);
         execl(CONSOLE_BINARY, CONSOLE_BINARY, static_cast<char *>(nullptr));
         _exit(127);

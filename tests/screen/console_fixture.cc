@@ -1,5 +1,7 @@
 #include "console_fixture.h"
 
+#include "test_world.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,19 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char *world_variables[][2] = {
-    {"VORN_CMDLINE_FILE", "cmdline"},
-    {"VORN_OS_RELEASE", "os-release"},
-    {"VORN_STATE_FILE", "run/ondrela.env"},
-    {"VORN_DESTINY_FILE", "run/destiny"},
-    {"VORN_RESPONSE_FILE", "run/vorn-response.env"},
-    {"VORN_SYS_ROOT", "sys"},
-    {"VORN_PROC_ROOT", "proc"},
-    {"VORN_EXTENSION_DIR", "extensions"},
-    {"VORN_PROVIDER_DIR", "providers"},
-    {"VORN_STATUS_DIR", "status"},
-    {"VORN_UPTIME_FILE", "proc/uptime"},
-};
 
 std::string quoted(const std::string &text)
 {
@@ -119,8 +108,8 @@ bool console_test::start_console(const console_launch &launch)
         script << namespace_setup(launch, directory, journal_dir);
     if (!launch.shell_script.empty())
         write_file(directory + "/test-shell", launch.shell_script);
-    for (const auto &variable : world_variables)
-        script << "export " << variable[0] << "=" << quoted(world + "/" + variable[1]) << "\n";
+    for (const relocated_input &input : relocated_inputs)
+        script << "export " << input.variable << "=" << quoted(world + "/" + input.relative) << "\n";
     script << "export TZ=UTC\n";
     script << "export ONDRELA_TEST_DIR=" << quoted(directory) << "\n";
     for (const std::string &setting : launch.environment)

@@ -173,7 +173,7 @@ TEST_F(status_screen_test, a_failure_recolours_the_state_and_switches_rows_fourt
 TEST_F(status_screen_test, rewrites_the_time_in_stage_on_every_pass)
 {
     start_screen();
-    write_world_file("proc/uptime", "3725.00 1320.17\n");
+    write_world_file("uptime", "3725.00 1320.17\n");
     EXPECT_TRUE(status_window_shows("In stage", "01:01:12")) << terminal->screen_text();
 }
 
