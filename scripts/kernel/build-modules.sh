@@ -5,7 +5,7 @@
 # Warnings fail the build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-cache=${1:-$top/build/kernel}
+cache=$(cd "${1:-$top/build/kernel}" && pwd)
 # shellcheck disable=SC1091
 . "$cache/kernel.env"
 modules=(dummy symwatch tests/symwatch_target tests/netdev_veto)

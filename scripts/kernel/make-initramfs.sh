@@ -6,7 +6,7 @@
 #
 # usage: make-initramfs.sh CACHE OUTPUT [SOURCE=DEST...]
 set -euo pipefail
-cache=$1
+cache=$(cd "$1" && pwd)
 output=$2
 shift 2
 # shellcheck disable=SC1091

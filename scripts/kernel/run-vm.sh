@@ -7,7 +7,7 @@
 #
 # usage: run-vm.sh CACHE INITRAMFS NAME LOG [KERNEL_PARAM...]
 set -euo pipefail
-cache=$1
+cache=$(cd "$1" && pwd)
 initramfs=$2
 name=$3
 log=$4

@@ -92,6 +92,11 @@ kernel complained while the check ran"
 	if [ $rc -eq 0 ]; then
 		checks_passed=$((checks_passed + 1))
 		echo "PASS $name"
+		# vmverbose=1 on the kernel command line shows what passing checks saw.
+		if [ "${vmverbose:-0}" = 1 ]; then
+			echo "$out" | sed 's/^/    /'
+			echo "$kmsg" | sed 's/^/    | /'
+		fi
 	else
 		checks_failed=$((checks_failed + 1))
 		echo "FAIL $name"
