@@ -18,10 +18,11 @@ shift 4
 readonly pass_status=85
 limit=${ONDRELA_VM_TIMEOUT:-300}
 cpus=${ONDRELA_VM_CPUS:-2}
+cpu_model=${ONDRELA_VM_CPU_MODEL:-qemu64}
 
 set +e
 timeout --kill-after=10 "$limit" "$QEMU" \
-	-accel tcg -smp "$cpus" -m 512 -nodefaults -no-user-config -display none \
+	-accel tcg -cpu "$cpu_model" -smp "$cpus" -m 512 -nodefaults -no-user-config -display none \
 	-serial stdio -net none -no-reboot \
 	-device isa-debug-exit,iobase=0xf4,iosize=0x04 \
 	-kernel "$KERNEL_IMAGE" -initrd "$initramfs" \
