@@ -82,7 +82,7 @@ choose_version() {
 	for image in $(apt-cache search --names-only "^linux-image-6\.12\.[0-9]+.*-$flavour-unsigned\$" |
 		awk '{ print $1 }' | sort -rV); do
 		abi=${image#linux-image-}
-		abi=${abi%-$flavour-unsigned}
+		abi=${abi%-"$flavour"-unsigned}
 		if has_candidate "$image" && has_candidate "linux-headers-$abi-$flavour" &&
 			has_candidate "linux-headers-$abi-common" && has_candidate "linux-kbuild-${abi}"; then
 			echo "$abi"

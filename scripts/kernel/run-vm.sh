@@ -31,7 +31,7 @@ timeout --kill-after=10 "$limit" "$QEMU" \
 status=${PIPESTATUS[0]}
 set -e
 case $status in
-$pass_status) exit 0 ;;
+"$pass_status") exit 0 ;;
 124 | 137) echo "run-vm: $name did not finish within ${limit}s" >&2 ;;
 0) echo "run-vm: $name ended without a result (power-off or panic)" >&2 ;;
 *) echo "run-vm: $name failed (emulator status $status)" >&2 ;;

@@ -27,6 +27,7 @@ expect symwatch license GPL
 expect symwatch description "ksym breakpoint"
 expect symwatch parm "ksym:Kernel symbol to monitor; this module will report any write operations on the kernel symbol (string)"
 # Built for the kernel the VM boots.
+# shellcheck disable=SC1091
 . "$1/kernel.env"
 for m in dummy symwatch; do
 	vermagic=$(modinfo -F vermagic "$modules/$m/$m.ko")

@@ -90,6 +90,25 @@ t_failed_rtnetlink_registration() {
 	$RMMOD netdev_veto
 }
 
+# Load-time devices take the lowest free numbers: with another device already
+# called dummy0 (lo, renamed), a load of two makes dummy1 and dummy2.
+t_names_skip_taken() {
+	$IP link set lo down
+	$IP link set lo name dummy0
+	$INSMOD "$DUMMY" numdummies=2
+	eq "$(links)" "dummy0 dummy1 dummy2" "devices beside a taken name"
+	eq "$(sysfs_net dummy0 type)" 772 "the renamed loopback keeps its name"
+	eq "$(sysfs_net dummy1 type)" 1 "dummy1 is Ethernet"
+	$RMMOD dummy
+	eq "$(links)" "dummy0" "devices after unload"
+}
+restore_lo() {
+	if [ -e /sys/class/net/dummy0 ] && [ "$(sysfs_net dummy0 type)" = 772 ]; then
+		$IP link set dummy0 name lo
+	fi
+	$IP link set lo up
+}
+
 check dummy_default_load t_default_load
 check dummy_numdummies_three t_numdummies_three
 check dummy_numdummies_zero t_numdummies_zero
@@ -98,3 +117,5 @@ check dummy_unload_removes_all t_unload_removes_all
 check dummy_loads_on_demand t_loads_on_demand
 check dummy_failed_registration t_failed_registration
 check dummy_failed_rtnetlink_registration t_failed_rtnetlink_registration
+check dummy_names_skip_taken t_names_skip_taken
+restore_lo
