@@ -27,9 +27,10 @@ in_chroot() {
 rm -rf "$root/tmp/debs"
 mkdir -p "$root/tmp/debs"
 for deb in $debs; do
-    case $deb in *-dbgsym_*) ;; *) cp "$deb" "$root/tmp/debs/" ;; esac
+    # The module sources need a compiler and kernel headers; kernel_dkms_build covers them.
+    case $deb in *-dbgsym_* | *-dkms_*) ;; *) cp "$deb" "$root/tmp/debs/" ;; esac
 done
-in_chroot sh -c 'apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -q /tmp/debs/*.deb' \
+in_chroot sh -c 'apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends /tmp/debs/*.deb' \
     >"$work/install.log" 2>&1 || { tail -30 "$work/install.log"; exit 1; }
 
 fail=0
