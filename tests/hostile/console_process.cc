@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/close_range.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,8 @@ console_process::console_process(const std::vector<std::string> &argv,
         int input = open("/dev/null", O_RDONLY);
         dup2(input, STDIN_FILENO);
         dup2(ends[1], STDOUT_FILENO);
+        // Only the three standard descriptors reach the console, so that its count is its own.
+        close_range(3, ~0u, 0);
         for (const auto &[name, value] : extra_env)
             setenv(name.c_str(), value.c_str(), 1);
         std::vector<char *> args;
