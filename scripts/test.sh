@@ -7,3 +7,4 @@ build=${ONDRELA_BUILD_DIR:-$top/build}
 "$top/scripts/build.sh" -DBUILD_TESTING=ON -DONDRELA_BENCHMARKS=ON
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 1800 </dev/null
+"$top/scripts/hardening/sanitized-tests.sh"

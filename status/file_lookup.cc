@@ -18,6 +18,10 @@ constexpr size_t entry_path_size = 384;
 // No input the console reads has a meaningful line anywhere near this long (kernel command
 // lines are a few KiB); the bound keeps a huge one-line file from filling memory.
 constexpr size_t first_line_limit = 64 * 1024;
+// The KEY=VALUE and key: value files the console reads are a few hundred bytes. Each key
+// is looked up with a scan of its own, a dozen per file and pass, so a huge file without
+// the key would make one pass read gigabytes; lines that start beyond this are not examined.
+constexpr size_t key_scan_limit = 1024 * 1024;
 
 void cut_at_line_end(char *text)
 {
@@ -78,7 +82,7 @@ bool read_env_value(const char *path, const char *key, char *destination, size_t
         return false;
     line_reader lines(fd.get());
     char piece[env_line_size];
-    while (lines.next_piece(piece, sizeof piece)) {
+    while (lines.consumed() < key_scan_limit && lines.next_piece(piece, sizeof piece)) {
         std::string_view text(piece);
         if (text.size() <= wanted.size() || !text.starts_with(wanted) || text[wanted.size()] != '=')
             continue;
@@ -104,7 +108,7 @@ bool read_colon_value(const char *path, const char *key, char *destination, size
     if (!line)
         return false;
     line_reader lines(fd.get());
-    while (lines.next_piece(line.get(), first_line_limit + 1)) {
+    while (lines.consumed() < key_scan_limit && lines.next_piece(line.get(), first_line_limit + 1)) {
         std::string_view text(line.get());
         if (text.size() <= wanted.size() || !text.starts_with(wanted) || text[wanted.size()] != ':')
             continue;

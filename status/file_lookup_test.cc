@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -145,6 +146,36 @@ TEST_F(file_lookup, read_colon_value_trims_and_takes_the_first_match)
     char value[8] = "(kept)";
     EXPECT_FALSE(read_colon_value(world.path("sysinfo").c_str(), "K", value, 0));
     EXPECT_FALSE(read_colon_value(world.path("sysinfo").c_str(), "", value, sizeof value));
+}
+
+// Filler lines of 100 bytes, then the key's line starting at byte `offset`.
+std::string key_line_at(size_t offset, const std::string &line)
+{
+    std::string filler(offset, 'x');
+    for (size_t end = 99; end < offset; end += 100)
+        filler[end] = '\n';
+    filler[offset - 1] = '\n';
+    return filler + line + "\n";
+}
+
+TEST_F(file_lookup, key_lookups_examine_the_first_mebibyte_only)
+{
+    constexpr size_t mebibyte = 1 << 20;
+    struct scan_case {
+        size_t offset;
+        bool found;
+    };
+    for (const scan_case &c : {scan_case{mebibyte - 200, true}, scan_case{mebibyte - 1, true},
+                               scan_case{mebibyte, false}, scan_case{mebibyte + 4096, false}}) {
+        world.write("env", key_line_at(c.offset, "KEY=value"));
+        world.write("colon", key_line_at(c.offset, "Key: value"));
+        char value[16] = "(kept)";
+        EXPECT_EQ(read_env_value(world.path("env").c_str(), "KEY", value, sizeof value), c.found) << c.offset;
+        EXPECT_STREQ(value, c.found ? "value" : "(kept)") << c.offset;
+        strcpy(value, "(kept)");
+        EXPECT_EQ(read_colon_value(world.path("colon").c_str(), "Key", value, sizeof value), c.found) << c.offset;
+        EXPECT_STREQ(value, c.found ? "value" : "(kept)") << c.offset;
+    }
 }
 
 TEST_F(file_lookup, read_env_unsigned_accepts_whole_numbers_only)

@@ -55,5 +55,6 @@ bool line_reader::next_piece(char *destination, size_t size)
             break;
     }
     destination[copied] = '\0';
+    consumed_ += copied;
     return copied > 0;
 }

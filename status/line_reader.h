@@ -18,6 +18,8 @@ public:
     // and a NUL. False at end of file or on a read error with nothing copied.
     bool next_piece(char *destination, size_t size);
     bool failed() const { return failed_; }
+    // How many bytes of the file the pieces handed out so far have covered.
+    size_t consumed() const { return consumed_; }
 
 private:
     bool fill();
@@ -28,4 +30,5 @@ private:
     size_t end_ = 0;
     bool at_end_ = false;
     bool failed_ = false;
+    size_t consumed_ = 0;
 };
