@@ -4,7 +4,7 @@
 # from a console that a test started as a child process: every sanitized process writes
 # its reports into one directory, which must be empty at the end.
 # The kernel VM tests, the fuzzers (sanitized on their own) and the benchmarks are left
-# out, and so is the sender's libc-only link check, which a sanitizer runtime defeats.
+# out (and the package build, which makes its own plain tree), and so is the sender's libc-only link check, which a sanitizer runtime defeats.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${ONDRELA_SANITIZE_BUILD_DIR:-$top/build-sanitize}
@@ -23,7 +23,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=87:log_path=$r
 
 status=0
 (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 1800 \
-     -E '^(kernel_|fuzz_)|udp_send_links_only_libc|_bench_smoke$' </dev/null) || status=$?
+     -E '^(kernel_|fuzz_|package_)|udp_send_links_only_libc|_bench_smoke$' </dev/null) || status=$?
 
 if compgen -G "$reports/*" >/dev/null; then
     echo "sanitizer reports:" >&2
