@@ -3,8 +3,9 @@
 # runs the unit and end-to-end tests there. Any report fails the run, including a report
 # from a console that a test started as a child process: every sanitized process writes
 # its reports into one directory, which must be empty at the end.
-# The kernel VM tests, the fuzzers (sanitized on their own) and the benchmarks are left
-# out (and the package build, which makes its own plain tree), and so is the sender's libc-only link check, which a sanitizer runtime defeats.
+# The kernel VM tests, the fuzzers (sanitized on their own), the package build (it makes
+# its own plain tree) and the benchmarks are left out, and so is the sender's libc-only
+# link check, which a sanitizer runtime defeats.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${ONDRELA_SANITIZE_BUILD_DIR:-$top/build-sanitize}
