@@ -1,6 +1,7 @@
 // The console on a serial line that reports no window size: the terminal says 0 rows by
 // 0 columns (TIOCGWINSZ), while the operator looks at an 80x24 display. The size then
 // comes from COLUMNS and LINES, which the console defaults to 80 and 24 when unset.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ struct serial_case {
     const char *lines;
     bool full_screen;
 };
+
+// Names the case in test listings (the default prints the record's raw bytes).
+void PrintTo(const serial_case &terminal_sizes, std::ostream *out)
+{
+    *out << terminal_sizes.name;
+}
 
 // An empty value counts as set, so the console leaves it alone; the screen library then
 // finds no usable number and takes its own 80x24.
