@@ -100,6 +100,8 @@ protected:
 
 TEST_F(journal_viewer_test, lists_ondrela_entries_by_unit_or_identifier_prefix)
 {
+    // Every kind of byte the cleaning rule treats specially, a NUL among them.
+    static constexpr char raw_message[] = "tab\there\nline\rend \0nul\x7f" "del caf\xc3\xa9 \x01x";
     std::vector<journal_test_entry> entries = {
         service_entry(t0, "vorn-ondrela-network.service", "dhclient", "lease obtained"),
         service_entry(t0 + 1, "vorn-ondrela-agent.service", "", "agent up"),
@@ -107,8 +109,7 @@ TEST_F(journal_viewer_test, lists_ondrela_entries_by_unit_or_identifier_prefix)
         service_entry(t0 + 3, "sshd.service", "vorn-ondrela", "too short to match"),
         service_entry(t0 + 4, "Vorn-ondrela-x.service", "Vorn-ondrela-agent", "capitalised"),
         service_entry(t0 + 5, "vorn-ondrela-x.service", "vorn-ondrela-a-very-long-identifier", "long source"),
-        service_entry(t0 + 6, "", "vorn-ondrela-bytes",
-                      std::string("tab\there\nline\rend \0nul\x7f" "del caf\xc3\xa9 \x01x", 38)),
+        service_entry(t0 + 6, "", "vorn-ondrela-bytes", std::string(raw_message, sizeof raw_message - 1)),
         service_entry(t0 + 7, "", "vorn-ondrela-empty", ""),
         service_entry(t0 + 8, "systemd-journald.service", "systemd-journald", "not ours"),
     };
