@@ -20,6 +20,7 @@ chmod 1777 "$reports"
 trap 'rm -rf "$reports"' EXIT
 
 export ASAN_OPTIONS="halt_on_error=1:exitcode=86:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:verify_asan_link_order=0:log_path=$reports/asan"
+export LSAN_OPTIONS="suppressions=$top/scripts/hardening/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=87:log_path=$reports/ubsan"
 
 status=0
