@@ -12,16 +12,16 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "private_network.h"
 
 namespace {
 
@@ -34,21 +34,6 @@ struct sender_command {
     std::vector<std::string> argv;
     std::vector<double> microseconds;
 };
-
-int bring_loopback_up()
-{
-    int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    if (sock < 0) {
-        return 0;
-    }
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    int done = ioctl(sock, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    done = done && ioctl(sock, SIOCSIFFLAGS, &request) == 0;
-    close(sock);
-    return done;
-}
 
 int open_receiver()
 {
@@ -182,9 +167,10 @@ int main(int argc, char **argv)
         return 2;
     }
     // A namespace of our own: the sends stay on its loopback and port 301 is free.
-    if (unshare(CLONE_NEWNET) != 0 || !bring_loopback_up()) {
-        std::fprintf(stderr, "cannot set up a private network namespace (root needed): %s\n",
-                     std::strerror(errno));
+    private_network network;
+    std::string error;
+    if (!enter_private_network(network, "127.0.0.1 localhost\n", error)) {
+        std::fprintf(stderr, "cannot set up a private network namespace (root needed): %s\n", error.c_str());
         return 1;
     }
     int receiver = open_receiver();

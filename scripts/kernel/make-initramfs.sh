@@ -41,9 +41,9 @@ for list in modules.order modules.builtin modules.builtin.modinfo; do
 done
 depmod -b "$root" "$KERNEL_RELEASE"
 
-for spec in "$@"; do
-	source=${spec%%=*}
-	dest=$root/${spec#*=}
+for entry in "$@"; do
+	source=${entry%%=*}
+	dest=$root/${entry#*=}
 	mkdir -p "$(dirname "$dest")"
 	cp "$source" "$dest"
 done
