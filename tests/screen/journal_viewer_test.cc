@@ -108,7 +108,7 @@ TEST_F(journal_viewer_test, lists_ondrela_entries_by_unit_or_identifier_prefix)
         service_entry(t0 + 4, "Vorn-ondrela-x.service", "Vorn-ondrela-agent", "capitalised"),
         service_entry(t0 + 5, "vorn-ondrela-x.service", "vorn-ondrela-a-very-long-identifier", "long source"),
         service_entry(t0 + 6, "", "vorn-ondrela-bytes",
-                      std::string("tab\there\nline\rend \0nul\x7f" "del caf\xc3\xa9 \x01x", 38)),
+                      std::string("tab\there\nline\rend \0nul\x7f" "del caf\xc3\xa9 \x01x", 35)),
         service_entry(t0 + 7, "", "vorn-ondrela-empty", ""),
         service_entry(t0 + 8, "systemd-journald.service", "systemd-journald", "not ours"),
     };
