@@ -209,8 +209,14 @@ int read_journal_field(sd_journal *journal, const char *field, char *destination
     std::string_view entry(static_cast<const char *>(data), length);
     if (entry.size() <= name.size() || !entry.starts_with(name) || entry[name.size()] != '=')
         return 0;
+    clean_journal_value(entry.substr(name.size() + 1), destination, size);
+    return 1;
+}
+
+void clean_journal_value(std::string_view value, char *destination, size_t size)
+{
     size_t written = 0;
-    for (char byte : entry.substr(name.size() + 1)) {
+    for (char byte : value) {
         if (written + 1 >= size)
             break;
         char kept = printable_form(static_cast<unsigned char>(byte));
@@ -218,7 +224,6 @@ int read_journal_field(sd_journal *journal, const char *field, char *destination
             destination[written++] = kept;
     }
     destination[written] = '\0';
-    return 1;
 }
 
 std::string_view take_wrapped_line(std::string_view &rest)

@@ -32,6 +32,11 @@ struct journal_page {
 // present and well formed; 0 otherwise, leaving destination untouched.
 int read_journal_field(sd_journal *journal, const char *field, char *destination, size_t size);
 
+// The cleaning step of read_journal_field on its own: copies the counted value into
+// destination (size > 0) by the printable rule, cut to size - 1 characters, NUL-terminated.
+// A NUL byte inside the value is an ordinary byte and is dropped.
+void clean_journal_value(std::string_view value, char *destination, size_t size);
+
 // Takes the next list line off rest: the whole rest when it fits 68 columns, else up to
 // the last blank within reach (or a hard cut at 68), without trailing blanks. Drops the
 // line and the blanks after it from rest.

@@ -117,6 +117,8 @@ bool console_test::start_console(const console_launch &launch)
     if (launch.unset_term)
         script << "unset TERM\n";
     script << "cd " << quoted(directory) << "\n";
+    // The terminal's settings before the console, to compare with those after it.
+    script << "stty -a > stty-before.txt 2>&1\n";
     // The inner shell records its own id and then becomes the console.
     script << "sh -c 'echo $$ > console.pid.tmp && mv console.pid.tmp console.pid && exec \"$@\"' console-start ";
     if (!launch.preload.empty())

@@ -1,0 +1,158 @@
+// SIGINT, SIGTERM and SIGHUP reaching the full screen in each of its windows: the console
+// ends once the window that holds it has closed (at once for the windows with a timer),
+// with status 0, and leaves the terminal exactly as it found it. SIGTERM on the main
+// window, on the help page and during the shell is in status_screen_test and
+// shell_dialogue_test; this table holds every other pair.
+#include <csignal>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "console_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string test_shell = R"(#!/bin/sh
+echo "TEST SHELL RUNNING"
+printf 'type done: '
+read answer
+exit 0
+)";
+
+enum class screen_state { main_window, help_page, diagnostics_page, journal_viewer, shell_question, shell_running,
+                          shell_failed_message };
+
+struct state_case {
+    const char *name;
+    screen_state state;
+    const char *shown;        // text on the screen in that state
+    bool waits_for_operator;  // no timer: the console ends only after the operator's answer
+};
+
+constexpr state_case states[] = {
+    {"main_window", screen_state::main_window, "Ondrela status", false},
+    {"help_page", screen_state::help_page, "Ondrela help", true},
+    {"diagnostics_page", screen_state::diagnostics_page, "Ondrela diagnostics", true},
+    {"journal_viewer", screen_state::journal_viewer, "Ondrela logs", false},
+    {"shell_question", screen_state::shell_question, "Open a root maintenance shell?", true},
+    {"shell_running", screen_state::shell_running, "type done:", true},
+    {"shell_failed_message", screen_state::shell_failed_message, "opened: No such file or directory", true},
+};
+
+struct signal_case {
+    const char *name;
+    int number;
+};
+
+constexpr signal_case signals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+
+struct stop_case {
+    state_case state;
+    signal_case signal;
+};
+
+void PrintTo(const stop_case &c, std::ostream *out)
+{
+    *out << c.signal.name << " on " << c.state.name;
+}
+
+std::vector<stop_case> stop_cases()
+{
+    std::vector<stop_case> cases;
+    for (const state_case &state : states) {
+        for (const signal_case &signal : signals) {
+            bool covered_elsewhere = signal.number == SIGTERM && (state.state == screen_state::main_window ||
+                                                                  state.state == screen_state::help_page ||
+                                                                  state.state == screen_state::shell_running);
+            if (!covered_elsewhere)
+                cases.push_back({state, signal});
+        }
+    }
+    return cases;
+}
+
+class screen_stop_test : public console_test, public ::testing::WithParamInterface<stop_case> {
+protected:
+    void open_state(screen_state state)
+    {
+        ASSERT_TRUE(terminal->wait_for_text("Vorn contact")) << terminal->screen_text();
+        switch (state) {
+        case screen_state::main_window:
+            return;
+        case screen_state::help_page:
+            return terminal->send_keys({"F1"});
+        case screen_state::diagnostics_page:
+            return terminal->send_keys({"F2"});
+        case screen_state::journal_viewer:
+            return terminal->send_keys({"F3"});
+        case screen_state::shell_question:
+            return terminal->send_keys({"F12"});
+        case screen_state::shell_running:
+        case screen_state::shell_failed_message:
+            terminal->send_keys({"F12"});
+            ASSERT_TRUE(terminal->wait_for_text("Open a root maintenance shell?")) << terminal->screen_text();
+            return terminal->send_keys({"Enter"});
+        }
+    }
+
+    // What the operator does to close the window that holds the console.
+    void close_state(screen_state state)
+    {
+        switch (state) {
+        case screen_state::shell_running:
+            terminal->type_text("done");
+            return terminal->send_keys({"Enter"});
+        case screen_state::shell_failed_message:
+            return terminal->send_keys({"Enter"});
+        default:
+            return terminal->send_keys({"Escape"});
+        }
+    }
+};
+
+TEST_P(screen_stop_test, ends_after_the_window_closes_and_restores_the_terminal)
+{
+    const state_case &state = GetParam().state;
+    console_launch launch;
+    launch.private_journal = true;  // the viewer never reads the test machine's journal
+    launch.private_shell_dir = true;
+    if (state.state != screen_state::shell_failed_message)
+        launch.shell_script = test_shell;
+    ASSERT_TRUE(start_console(launch));
+    int pid = console_pid();
+    ASSERT_GT(pid, 0);
+    open_state(state.state);
+    ASSERT_TRUE(terminal->wait_for_text(state.shown)) << terminal->screen_text();
+
+    ASSERT_EQ(kill(pid, GetParam().signal.number), 0);
+    if (state.waits_for_operator) {
+        EXPECT_EQ(wait_for_exit(1500ms), -1) << "the window stays until the operator closes it";
+        EXPECT_TRUE(screen_contains(terminal->capture(), state.shown)) << terminal->screen_text();
+        close_state(state.state);
+    }
+    EXPECT_EQ(wait_for_exit(5s), 0) << terminal->screen_text();
+
+    std::string before = read_file(directory + "/stty-before.txt");
+    EXPECT_NE(before.find("speed"), std::string::npos) << before;
+    EXPECT_EQ(read_file(directory + "/stty.txt"), before);
+    // The next program's output starts at the left edge, line by line.
+    EXPECT_TRUE(terminal->wait_for([](const std::vector<std::string> &screen) {
+        for (const std::string &line : screen) {
+            if (line == "console ended")
+                return true;
+        }
+        return false;
+    })) << terminal->screen_text();
+    if (state.state == screen_state::shell_question) {
+        EXPECT_FALSE(screen_contains(terminal->last_screen, "TEST SHELL RUNNING")) << "Escape answered no";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(states_and_signals, screen_stop_test, ::testing::ValuesIn(stop_cases()),
+                         [](const auto &info) {
+                             return std::string(info.param.signal.name) + "_" + info.param.state.name;
+                         });
+
+}  // namespace
