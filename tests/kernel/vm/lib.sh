@@ -81,11 +81,17 @@ complaints='WARNING:|BUG[: ]|Oops|general protection|refcount_t|unreferenced obj
 
 # The log with the stack dumps that symwatch makes on purpose taken out: from
 # a "... value is changed" line to its "Dump stack from sample_hbp_handler".
-# An unfinished dump is kept.
+# Dumps from several CPUs may interleave, so the lines are held while any is
+# open; dumps left unfinished are kept.
 without_watch_dumps() {
 	awk '
-		/ value is changed$/ { printf "%s", held; held = $0 "\n"; inside = 1; next }
-		inside { held = held $0 "\n"; if (/Dump stack from sample_hbp_handler$/) { held = ""; inside = 0 }; next }
+		/ value is changed$/ { open++ }
+		open > 0 {
+			held = held $0 "\n"
+			if (/Dump stack from sample_hbp_handler$/ && --open == 0)
+				held = ""
+			next
+		}
 		{ print }
 		END { printf "%s", held }'
 }

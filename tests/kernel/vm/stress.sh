@@ -1,6 +1,8 @@
 # Both modules under repetition and load: a hundred load and unload cycles of
-# each, a thousand links made and deleted through rtnetlink, senders on every
-# CPU at once with exact counter totals, and devices removed under traffic.
+# each, the watchpoint loaded and unloaded while every CPU writes the watched
+# symbol, a thousand links made and deleted through rtnetlink without memory
+# left behind, senders on every CPU at once with exact counter totals, and
+# devices removed under traffic.
 # lib.sh fails a check on any kernel complaint it logs, and the run on any
 # taint beyond our own modules'.
 #
@@ -16,7 +18,10 @@ cycles=${stress_cycles:-100}
 link_count=${stress_links:-1000}
 seconds=${stress_seconds:-5}
 after_each=unload_all
-unload_all() { unload symwatch symwatch_target dummy; }
+unload_all() {
+	touch /tmp/stop_writing
+	unload symwatch symwatch_target dummy
+}
 
 counter() { sysfs_net "$1" "statistics/$2"; }
 now() { cut -d. -f1 /proc/uptime; }
@@ -76,7 +81,8 @@ t_dummy_cycles() {
 # Each load takes one reference on the exporter and arms the watchpoint (one
 # logged hit per write); each unload gives the reference back and disarms it.
 t_symwatch_cycles() {
-	local i=0 start mark_id log
+	local i=0 start mark_id log hit_cpus expected_cpus cpus
+	cpus=$(grep -c ^processor /proc/cpuinfo)
 	start=$(now)
 	$INSMOD "$TARGET"
 	mark_id=$(cat /proc/sys/kernel/random/uuid)
@@ -84,7 +90,8 @@ t_symwatch_cycles() {
 	while [ $i -lt "$cycles" ]; do
 		$INSMOD "$SYMWATCH" ksym=$WATCHED
 		eq "$(cat $TARGET_SYSFS/refcnt)" 1 "exporter refcount while watched, cycle $i"
-		echo $i >$TARGET_SYSFS/parameters/value
+		# From each CPU in turn: the watchpoint is on all of them.
+		taskset -c $((i % cpus)) sh -c "echo $i >$TARGET_SYSFS/parameters/value"
 		if [ $((i % 10)) -eq 0 ] && $RMMOD symwatch_target 2>/dev/null; then
 			die "the exporter was unloaded while watched"
 		fi
@@ -99,10 +106,51 @@ t_symwatch_cycles() {
 	eq "$(echo "$log" | grep -c "Dump stack from sample_hbp_handler\$")" "$cycles" "closing lines"
 	eq "$(echo "$log" | grep -c "HW Breakpoint for $WATCHED write installed\$")" "$cycles" "installed lines"
 	eq "$(echo "$log" | grep -c "HW Breakpoint for $WATCHED write uninstalled\$")" "$cycles" "uninstalled lines"
+	# The dump after each hit names the CPU that wrote.
+	hit_cpus=$(echo "$log" | grep -A1 "$WATCHED value is changed\$" | sed -n 's/.*\] CPU: \([0-9]*\) .*/\1/p' | sort -u | wc -l)
+	expected_cpus=$cpus
+	[ "$cycles" -ge "$cpus" ] || expected_cpus=$cycles
+	eq "$hit_cpus" "$expected_cpus" "CPUs that saw hits"
 	eq "$(cat $TARGET_SYSFS/parameters/value)" $((cycles - 1 + 100000)) "value after the cycles"
 	$RMMOD symwatch_target
 	module_loaded symwatch_target && die "the exporter stayed loaded"
 	echo "$cycles cycles in $(($(now) - start)) s"
+}
+
+# Loads and unloads while every CPU keeps writing the watched value: each hit
+# that began logs to its end, and nothing runs on after an unload.
+t_symwatch_under_writes() {
+	local cpu=0 cpus i=0 log changed closed start
+	cpus=$(grep -c ^processor /proc/cpuinfo)
+	start=$(now)
+	$INSMOD "$TARGET"
+	rm -f /tmp/stop_writing
+	while [ $cpu -lt "$cpus" ]; do
+		taskset -c $cpu sh -c "while [ ! -e /tmp/stop_writing ]; do
+			echo 1 >$TARGET_SYSFS/parameters/value; usleep 50000; done" &
+		cpu=$((cpu + 1))
+	done
+	while [ $i -lt $((cycles / 5)) ]; do
+		$INSMOD "$SYMWATCH" ksym=$WATCHED
+		usleep 200000
+		$RMMOD symwatch
+		i=$((i + 1))
+	done
+	log=$(dmesg)
+	echo "stress-check: unwatched writes" >/dev/kmsg
+	usleep 500000
+	touch /tmp/stop_writing
+	wait
+	eq "$(cat $TARGET_SYSFS/refcnt)" 0 "exporter refcount after the cycles"
+	$RMMOD symwatch_target
+	changed=$(echo "$log" | grep -c "$WATCHED value is changed\$" || true)
+	closed=$(echo "$log" | grep -c "Dump stack from sample_hbp_handler\$" || true)
+	echo "$i cycles, $changed hits in $(($(now) - start)) s"
+	[ "$changed" -gt 0 ] || die "no write was logged"
+	eq "$closed" "$changed" "finished dumps"
+	if dmesg | sed -n '/stress-check: unwatched writes$/,$p' | grep -E 'value is changed|Dump stack from'; then
+		die "writes were logged after the last unload"
+	fi
 }
 
 # batch VERB [ARGS] [FIRST]: an ip batch file with one line per stress link,
@@ -128,16 +176,19 @@ memory() { echo "slab $(meminfo_kb Slab) kB, percpu $(meminfo_kb Percpu) kB $1";
 slab_growth_below() {
 	local growth=$(($(meminfo_kb Slab) - $2))
 	echo "slab grew by $growth kB over $3"
-	[ "$growth" -lt "$1" ] || die "slab grew by $growth kB over $3"
+	[ "$growth" -lt "$1" ] || die "slab grew by $growth kB over $3 (limit $1 kB)"
 }
 
 # A thousand links made and deleted one request each, then a thousand made,
 # brought up, half deleted and the rest left for the unload. Neither round may
 # leave memory behind: a device holds over 100 kB of slab here, and its
 # net_device alone several kB, so a limit of 1 kB per link catches a leak of
-# either over the 500 devices of a path.
+# either over the 500 devices of a path. The allocator's own ups and downs
+# stay well below 1 MB, the least limit taken (so a scaled-down run cannot
+# tell a small leak).
 t_dummy_links() {
-	local start k slab_before slab_warm half=$((link_count / 2))
+	local start k slab_before slab_warm half=$((link_count / 2)) limit=$link_count
+	[ "$limit" -ge 1000 ] || limit=1000
 	start=$(now)
 	$INSMOD "$DUMMY" numdummies=0
 	batch add "type dummy" >/tmp/add.batch
@@ -166,7 +217,7 @@ t_dummy_links() {
 	settle
 	slab_warm=$(meminfo_kb Slab)
 	memory "after the first round"
-	slab_growth_below "$link_count" "$slab_before" "the first round"
+	slab_growth_below $limit "$slab_before" "the first round"
 
 	$IP -batch /tmp/add.batch
 	$IP -batch /tmp/up.batch
@@ -179,7 +230,7 @@ t_dummy_links() {
 	module_loaded dummy && die "dummy still loaded"
 	settle
 	memory "after the second round"
-	slab_growth_below "$link_count" "$slab_warm" "the second round"
+	slab_growth_below $limit "$slab_warm" "the second round"
 	echo "two rounds of $link_count links in $(($(now) - start)) s"
 }
 
@@ -261,6 +312,7 @@ t_unload_under_traffic() {
 check stress_debug_facilities t_debug_facilities
 check stress_dummy_cycles t_dummy_cycles
 check stress_symwatch_cycles t_symwatch_cycles
+check stress_symwatch_under_writes t_symwatch_under_writes
 check stress_dummy_links t_dummy_links
 check stress_tx_all_cpus t_tx_all_cpus
 check stress_unload_under_traffic t_unload_under_traffic
