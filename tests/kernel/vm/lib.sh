@@ -2,9 +2,11 @@
 #
 # A check is a shell function run by `check NAME FUNCTION`: it runs in a
 # subshell with `set -e`, so the first failing command fails it, and prints
-# "PASS NAME" or "FAIL NAME" with its output. A kernel warning, oops or BUG
-# logged while it ran fails it too. `finish` prints the totals and succeeds
-# only when nothing failed.
+# "PASS NAME" or "FAIL NAME" with its output. A kernel complaint (warning,
+# oops, BUG, stack trace, refcount, leak, lock or memory-error report) logged
+# while it ran, or since the check before it, fails it too. `finish` prints the
+# totals and succeeds only when nothing failed and the kernel is not tainted by
+# anything but our own unsigned out-of-tree modules.
 
 IP=/opt/host/bin/ip
 ETHTOOL=/opt/host/bin/ethtool
@@ -73,20 +75,47 @@ sysfs_net() {
 	cat "/sys/class/net/$1/$2"
 }
 
+# What the kernel logs when something went wrong. Stack traces are matched
+# separately (see kernel_complaints).
+complaints='WARNING:|BUG[: ]|Oops|general protection|refcount_t|unreferenced object|leak|possible recursive locking|possible circular locking|suspicious RCU|KFENCE|Poison overwritten|Redzone|corruption|unregister_netdevice: waiting|soft lockup|hard LOCKUP|rcu_.*stall|blocked for more than'
+
+# The log with the stack dumps that symwatch makes on purpose taken out: from
+# a "... value is changed" line to its "Dump stack from sample_hbp_handler".
+# Dumps from several CPUs may interleave, so the lines are held while any is
+# open; dumps left unfinished are kept.
+without_watch_dumps() {
+	awk '
+		/ value is changed$/ { open++ }
+		open > 0 {
+			held = held $0 "\n"
+			if (/Dump stack from sample_hbp_handler$/ && --open == 0)
+				held = ""
+			next
+		}
+		{ print }
+		END { printf "%s", held }'
+}
+
+# kernel_complaints LOG: prints the lines of LOG that show a kernel fault.
+kernel_complaints() {
+	echo "$1" | grep -E "$complaints"
+	echo "$1" | without_watch_dumps | grep -E 'Call Trace:'
+}
+
 check() {
-	local name=$1 fn=$2 out rc kmsg complaints
-	dmesg -c >/dev/null
+	local name=$1 fn=$2 out rc before kmsg found
+	before=$(dmesg -c)
 	out=$(set -e; "$fn" 2>&1)
 	rc=$?
 	# A failed check may leave modules behind; scripts name a clean-up in after_each.
 	[ -z "${after_each:-}" ] || "$after_each" >/dev/null 2>&1
 	kmsg=$(dmesg -c)
-	complaints='WARNING:|BUG:|Oops|general protection'
-	# Scripts that dump stacks on purpose set allow_stack_dumps=1.
-	[ "${allow_stack_dumps:-0}" = 1 ] || complaints="$complaints|Call Trace:"
-	if [ $rc -eq 0 ] && echo "$kmsg" | grep -qE "$complaints"; then
+	found=$(kernel_complaints "$before
+$kmsg")
+	if [ $rc -eq 0 ] && [ -n "$found" ]; then
 		out="$out
-kernel complained while the check ran"
+kernel complained while the check ran (or before it):
+$found"
 		rc=1
 	fi
 	if [ $rc -eq 0 ]; then
@@ -106,7 +135,18 @@ kernel complained while the check ran"
 	fi
 }
 
+# Taint flags the checks themselves cause: O (out-of-tree module, 4096) and
+# E (unsigned module, 8192). Any other flag means the kernel hit a warning,
+# an oops, a lockup, a bad page or a forced load or unload.
+readonly expected_taint=$((4096 | 8192))
+
 finish() {
+	local taint
+	taint=$(cat /proc/sys/kernel/tainted)
+	if [ $((taint & ~expected_taint)) -ne 0 ]; then
+		echo "FAIL kernel tainted: $taint"
+		checks_failed=$((checks_failed + 1))
+	fi
 	echo "vm checks: $checks_passed passed, $checks_failed failed"
 	[ "$checks_failed" -eq 0 ] && [ "$checks_passed" -gt 0 ]
 }

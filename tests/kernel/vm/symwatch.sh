@@ -8,7 +8,6 @@ TARGET=$MODULES/symwatch_target.ko
 TARGET_PARAMS=/sys/module/symwatch_target/parameters
 WATCHED=symwatch_target_value
 OURS='value is changed|Dump stack from sample_hbp_handler|HW Breakpoint for|Breakpoint registration failed'
-allow_stack_dumps=1
 after_each=unload_all
 unload_all() { unload symwatch symwatch_target; }
 
