@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class fuzz_input {
 public:
@@ -74,6 +75,22 @@ inline bool stored_text_is_sound(const char *text, size_t size)
             return false;
     }
     return true;
+}
+
+// The printable rule written out the plain way, over every byte of text, keeping at most
+// limit characters: the reference the targets compare the product's copies with.
+inline std::string printable_reference(std::string_view text, size_t limit)
+{
+    std::string kept;
+    for (unsigned char byte : text) {
+        if (kept.size() >= limit)
+            break;
+        if (byte >= 0x20 && byte <= 0x7e)
+            kept += static_cast<char>(byte);
+        else if (byte == '\t' || byte == '\n' || byte == '\r')
+            kept += ' ';
+    }
+    return kept;
 }
 
 #define FUZZ_CHECK(condition)                                                                             \

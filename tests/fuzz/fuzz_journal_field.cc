@@ -9,25 +9,6 @@
 #include "../../console/journal_viewer.h"
 #include "fuzz_input.h"
 
-namespace {
-
-// The rule written out the plain way, over every byte of the counted value.
-std::string cleaned(std::string_view value, size_t limit)
-{
-    std::string kept;
-    for (unsigned char byte : value) {
-        if (kept.size() >= limit)
-            break;
-        if (byte >= 0x20 && byte <= 0x7e)
-            kept += static_cast<char>(byte);
-        else if (byte == '\t' || byte == '\n' || byte == '\r')
-            kept += ' ';
-    }
-    return kept;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 2)
@@ -40,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     exact_buffer destination(destination_size);
     clean_journal_value(value, destination.bytes.get(), destination_size);
     FUZZ_CHECK(stored_text_is_sound(destination.bytes.get(), destination_size));
-    FUZZ_CHECK(destination.bytes.get() == cleaned(value, destination_size - 1));
+    FUZZ_CHECK(destination.bytes.get() == printable_reference(value, destination_size - 1));
     return 0;
 }

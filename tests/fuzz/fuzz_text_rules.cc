@@ -5,25 +5,6 @@
 #include "fuzz_input.h"
 #include "text_rules.h"
 
-namespace {
-
-// The printable rule, written out the plain way.
-std::string printable_form(const std::string &source, size_t limit)
-{
-    std::string kept;
-    for (unsigned char byte : source) {
-        if (kept.size() >= limit)
-            break;
-        if (byte >= 0x20 && byte <= 0x7e)
-            kept += static_cast<char>(byte);
-        else if (byte == '\t' || byte == '\n' || byte == '\r')
-            kept += ' ';
-    }
-    return kept;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz_input input(data, size);
@@ -36,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(copied.untouched());
     } else {
         FUZZ_CHECK(stored_text_is_sound(copied.bytes.get(), destination_size));
-        FUZZ_CHECK(copied.bytes.get() == printable_form(source, destination_size - 1));
+        FUZZ_CHECK(copied.bytes.get() == printable_reference(source, destination_size - 1));
     }
 
     exact_buffer formatted(destination_size);
@@ -47,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(stored_text_is_sound(formatted.bytes.get(), destination_size));
         // The 384-byte staging buffer cuts first, then the printable rule applies.
         std::string staged = ("<" + source + ">").substr(0, 383);
-        FUZZ_CHECK(formatted.bytes.get() == printable_form(staged, destination_size - 1));
+        FUZZ_CHECK(formatted.bytes.get() == printable_reference(staged, destination_size - 1));
     }
     return 0;
 }
