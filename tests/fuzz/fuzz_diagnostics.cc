@@ -17,6 +17,16 @@ void fill_printable(fuzz_input &input, char (&field)[N])
     copy_printable(field, N, input.text(N + 40).c_str());
 }
 
+// Either one of the placeholder texts the view treats specially, or fuzz text.
+template <size_t N>
+void fill_printable_or(fuzz_input &input, char (&field)[N], const char *placeholder)
+{
+    if (input.byte() & 1)
+        format_text(field, N, "%s", placeholder);
+    else
+        fill_printable(input, field);
+}
+
 // The two inventory name lists hold directory entry names as the directory gives them.
 template <size_t N>
 void fill_names(fuzz_input &input, char (&field)[N])
@@ -44,21 +54,12 @@ void fill_snapshot(fuzz_input &input, status_snapshot &s)
     fill_printable(input, s.extensions_state);
     fill_printable(input, s.extensions_detail);
     fill_printable(input, s.registration_state);
-    if (input.byte() & 1)
-        format_text(s.registration_detail, sizeof s.registration_detail, "No status record");
-    else
-        fill_printable(input, s.registration_detail);
+    fill_printable_or(input, s.registration_detail, "No status record");
     fill_printable(input, s.action_state);
     fill_printable(input, s.action_detail);
-    if (input.byte() & 1)
-        format_text(s.node_name, sizeof s.node_name, "unassigned");
-    else
-        fill_printable(input, s.node_name);
+    fill_printable_or(input, s.node_name, "unassigned");
     fill_printable(input, s.host_name);
-    if (input.byte() & 1)
-        format_text(s.serial, sizeof s.serial, "not reported");
-    else
-        fill_printable(input, s.serial);
+    fill_printable_or(input, s.serial, "not reported");
     fill_printable(input, s.uuid);
     fill_printable(input, s.release);
     fill_printable(input, s.architecture);
@@ -73,10 +74,7 @@ void fill_snapshot(fuzz_input &input, status_snapshot &s)
     fill_printable(input, s.gateway);
     fill_printable(input, s.dns_servers);
     fill_printable(input, s.server);
-    if (input.byte() & 1)
-        format_text(s.contact, sizeof s.contact, "Failed");
-    else
-        fill_printable(input, s.contact);
+    fill_printable_or(input, s.contact, "Failed");
     fill_printable(input, s.action_name);
     fill_printable(input, s.action_label);
     fill_printable(input, s.target);
