@@ -11,13 +11,15 @@
 # When the archive offers no such kernel, kernel.env says so in
 # KERNEL_UNAVAILABLE (naming what was tried) and the tests for it skip.
 #
-# usage: prepare-newer.sh [CACHE [SERIES]]   SERIES: e.g. 7.3; default the newest
+# usage: prepare-newer.sh [CACHE [SERIES]]   SERIES: e.g. 6.18; default the newest
+# ONDRELA_TRIXIE_ROOT puts the chroot elsewhere than CACHE/chroot, so that the
+# caches of several kernels can share one.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cache=$(mkdir -p "${1:-$top/build/kernel-new}" && cd "${1:-$top/build/kernel-new}" && pwd)
 series=${2:-}
 flavour=cloud-amd64
-root=$cache/chroot
+root=${ONDRELA_TRIXIE_ROOT:-$cache/chroot}
 export DEBIAN_FRONTEND=noninteractive
 
 # shellcheck source=scripts/kernel/lib.sh
@@ -106,7 +108,9 @@ mark_unavailable() {
 	if [ -s "$cache/tried" ]; then
 		what="$what (tried: $(tr '\n' ' ' <"$cache/tried" | sed 's/ *$//'))"
 	else
-		what="$what (the index lists no linux-headers-*-$flavour ${series:+in the $series series}${series:-newer than 6.12})"
+		what="$what (the index lists no linux-headers-*-$flavour $(if [ -n "$series" ]; then
+			echo "in the $series series"
+		else echo "newer than 6.12"; fi))"
 	fi
 	log "$what"
 	echo "KERNEL_UNAVAILABLE='${what//\'/}'" >"$cache/kernel.env"

@@ -15,8 +15,9 @@
 # usage: run-vm.sh CACHE INITRAMFS NAME LOG [KERNEL_PARAM...]
 # Environment: ONDRELA_VM_TIMEOUT (whole boot, 300 s), ONDRELA_VM_START_TIMEOUT
 # (first output, 120 s), ONDRELA_VM_ATTEMPTS (3), ONDRELA_VM_CPUS (2),
-# ONDRELA_VM_CPU_MODEL (qemu64), ONDRELA_VM_TCG_THREAD (single; the benchmark
-# uses multi to spread CPUs over host threads).
+# ONDRELA_VM_CPU_MODEL (qemu64), ONDRELA_VM_ACCEL (tcg,thread=single: the
+# multi-threaded emulator crashes and hangs now and then when several VMs run at
+# once; the benchmark picks its own).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cache=$(cd "$1" && pwd)
@@ -34,7 +35,7 @@ start_limit=${ONDRELA_VM_START_TIMEOUT:-120}
 attempts=${ONDRELA_VM_ATTEMPTS:-3}
 cpus=${ONDRELA_VM_CPUS:-2}
 cpu_model=${ONDRELA_VM_CPU_MODEL:-qemu64}
-tcg_thread=${ONDRELA_VM_TCG_THREAD:-single}
+accel=${ONDRELA_VM_ACCEL:-tcg,thread=single}
 raw=$log.raw
 
 # What the guest prints when a check or the kernel failed.
@@ -48,7 +49,7 @@ boot() {
 	local pid started elapsed
 	: >"$raw"
 	"$QEMU" \
-		-accel "tcg,thread=$tcg_thread" -cpu "$cpu_model" -smp "$cpus" -m 512 \
+		-accel "$accel" -cpu "$cpu_model" -smp "$cpus" -m 512 \
 		-nodefaults -no-user-config -display none \
 		-serial stdio -net none -no-reboot \
 		-device isa-debug-exit,iobase=0xf4,iosize=0x04 \

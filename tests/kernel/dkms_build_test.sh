@@ -18,6 +18,13 @@ source_dir=$(find "$stage/image" -path '*/usr/src/ondrela-*' -maxdepth 4 -type d
 [ -n "$source_dir" ] || { echo "FAIL: no module sources were installed"; exit 1; }
 version=${source_dir##*/ondrela-}
 mkdir -p "$stage/var-lib-dkms" "$stage/usr-src"
+# The range of kernels dkms.conf accepts must hold every kernel the modules are tested on.
+range=$(sed -n 's/^BUILD_EXCLUSIVE_KERNEL="\(.*\)"$/\1/p' "$source_dir/dkms.conf")
+if ! grep -qE -- "$range" <<<"$KERNEL_RELEASE"; then
+	echo "FAIL: dkms.conf's BUILD_EXCLUSIVE_KERNEL ($range) does not take $KERNEL_RELEASE;" \
+		"widen it in kernel/dkms.conf.in once the VM checks pass on it"
+	exit 1
+fi
 root=${KERNEL_CHROOT:-}
 if [ -n "$root" ]; then
 	# The chroot keeps its headers in /usr/src: the sources go beside them on a
