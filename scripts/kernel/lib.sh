@@ -83,7 +83,8 @@ load_kernel_env() {
 	local cache=$1
 	if [ ! -f "$cache/kernel.env" ]; then
 		echo "FAIL: no prepared kernel in $cache; run the test set-up first:" \
-			"bash scripts/setup-tests.sh (or bash scripts/test.sh, which runs it)" >&2
+			"ONDRELA_BUILD_DIR=$(dirname "$cache") bash scripts/setup-tests.sh" \
+			"(bash scripts/test.sh runs it before the tests)" >&2
 		exit 1
 	fi
 	# shellcheck disable=SC1091
