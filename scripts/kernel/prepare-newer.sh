@@ -80,9 +80,9 @@ image_packages() {
 	fi
 }
 
-# Prints "ABI PACKAGES..." of the newest complete kernel, or nothing; what it
+# Prints "ABI PACKAGES..." for each complete kernel, newest first; what it
 # looked at goes to the file tried.
-choose_version() {
+candidates() {
 	local abi packages
 	for abi in $(in_kernel_root apt-cache search --names-only "^linux-headers-[0-9].*-$flavour\$" |
 		awk '{ print $1 }' | sed -e 's/^linux-headers-//' -e "s/-$flavour\$//" | sort -rV); do
@@ -96,10 +96,25 @@ choose_version() {
 		if has_candidate "linux-headers-$abi-common" && has_candidate "linux-kbuild-$abi" &&
 			packages=$(image_packages "$abi"); then
 			echo "$abi $packages"
-			return
+		else
+			echo "  ($abi lacks the common headers, the Kbuild tools or an image)" >>"$cache/tried"
 		fi
-		echo "  $abi lacks the common headers, the Kbuild tools or an image" >>"$cache/tried"
 	done
+}
+
+# fetch ABI PACKAGES...: installs the headers in the chroot and unpacks the kernel.
+fetch() {
+	local abi=$1 release=$1-$flavour
+	shift
+	log "kernel $release"
+	# The headers name their compiler (gcc-14-for-host) and bring the tools they need.
+	apt_in_root install -y --no-install-recommends "linux-headers-$release" make dkms kmod >&2 || return 1
+	rm -rf "$root/tmp/kernel-debs"
+	mkdir -p "$root/tmp/kernel-debs"
+	in_kernel_root sh -c 'cd /tmp/kernel-debs && apt-get download -q -o APT::Sandbox::User=root "$@"' \
+		sh "$@" >&2 || return 1
+	unpack_kernel "$cache" "$release" "$root"/tmp/kernel-debs/*.deb || return 1
+	rm -rf "$root/tmp/kernel-debs"
 }
 
 mark_unavailable() {
@@ -129,21 +144,21 @@ make_root "$uri"
 write_root_sources "$uri"
 apt_in_root update >&2
 rm -f "$cache/tried"
-read -r abi packages < <(choose_version) || true
-if [ -z "${abi:-}" ]; then
+mapfile -t complete < <(candidates)
+release=
+for candidate in "${complete[@]}"; do
+	# shellcheck disable=SC2086
+	if fetch $candidate; then
+		release=${candidate%% *}-$flavour
+		break
+	fi
+	# The index named it, but the archive would not hand it out.
+	echo "  (${candidate%% *} is listed but could not be fetched)" >>"$cache/tried"
+done
+if [ -z "$release" ]; then
 	mark_unavailable
 	exit 0
 fi
-release=$abi-$flavour
-log "kernel $release"
-# The headers name their compiler (gcc-14-for-host) and bring the tools they need.
-apt_in_root install -y --no-install-recommends "linux-headers-$release" make dkms kmod >&2
-rm -rf "$root/tmp/kernel-debs"
-mkdir -p "$root/tmp/kernel-debs"
-# shellcheck disable=SC2086
-in_kernel_root sh -c 'cd /tmp/kernel-debs && apt-get download -q -o APT::Sandbox::User=root "$@"' sh $packages >&2
-unpack_kernel "$cache" "$release" "$root"/tmp/kernel-debs/*.deb
-rm -rf "$root/tmp/kernel-debs"
 cat >"$cache/kernel.env.new" <<ENV
 KERNEL_RELEASE=$release
 KERNEL_IMAGE=$cache/vmlinuz-$release
