@@ -30,15 +30,21 @@ $TC filter add dev dummy1 egress matchall action drop
 DUMMY_DEST=192.0.2.2
 BASELINE_DEST=198.51.100.2
 
-# measure DEST THREADS: prints the best packets per second of the rounds.
+# measure THREADS: sets dummy and baseline to the best packets per second of
+# the rounds; each round measures both, one after the other, so that drift of
+# the host hits both alike.
+pps_of() { udp_flood "$1" "$seconds" "$2" "$size" | sed -n 's/^pps //p'; }
 measure() {
-	local best=0 round=0 pps
+	local round=0 pps
+	dummy=0
+	baseline=0
 	while [ $round -lt "$rounds" ]; do
-		pps=$(udp_flood "$1" "$seconds" "$2" "$size" | sed -n 's/^pps //p')
-		[ "${pps:-0}" -gt "$best" ] && best=$pps
+		pps=$(pps_of $DUMMY_DEST "$1")
+		[ "${pps:-0}" -gt "$dummy" ] && dummy=$pps
+		pps=$(pps_of $BASELINE_DEST "$1")
+		[ "${pps:-0}" -gt "$baseline" ] && baseline=$pps
 		round=$((round + 1))
 	done
-	echo "$best"
 }
 
 ratio() {
@@ -75,9 +81,7 @@ udp_flood $BASELINE_DEST 1 "$cpus" "$size" >/dev/null
 echo "bench: kernel $(uname -r), ${seconds}s per run, best of $rounds, $size-byte UDP payloads, $cpus CPUs"
 senders=1
 while [ $senders -le "$cpus" ]; do
-	# Interleaved so that drift of the host hits both alike.
-	dummy=$(measure $DUMMY_DEST $senders)
-	baseline=$(measure $BASELINE_DEST $senders)
+	measure $senders
 	[ $senders -eq 1 ] && { dummy_1=$dummy; baseline_1=$baseline; }
 	echo "bench: $senders sender(s): dummy0 $dummy pps, egress-drop baseline $baseline pps," \
 		"dummy/baseline $(ratio "$dummy" "$baseline") (target >= 0.90)," \
