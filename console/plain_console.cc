@@ -104,7 +104,7 @@ int run_plain_console(bool once)
     if (!once && !interactive && (hung_up_terminal(STDIN_FILENO) || hung_up_terminal(STDOUT_FILENO)))
         return 0;
     // Whatever happens on the terminal meanwhile, it is left as we found it.
-    terminal_state terminal;
+    terminal_state terminal{};
     if (interactive)
         save_terminal_state(&terminal);
     line_reader reader;
@@ -147,7 +147,6 @@ int run_plain_console(bool once)
         ++quiet_passes;
         previous_valid = true;
     }
-    restore_terminal_state(terminal);
     if (interactive)
         restore_terminal_state(terminal);
     return 0;
