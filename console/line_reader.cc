@@ -34,8 +34,8 @@ bool take_buffered_bytes(line_reader *reader)
     return false;
 }
 
-// A read of 0 bytes is Ctrl-D on a live terminal, but also all a terminal whose other end
-// has closed still returns: only the first may be served again.
+// A read of 0 bytes is Ctrl-D on a live terminal, and also all that a terminal returns
+// once its other end has closed; the terminal itself tells the two apart.
 bool terminal_gone(int fd)
 {
     struct pollfd terminal = {fd, POLLIN, 0};
@@ -43,6 +43,38 @@ bool terminal_gone(int fd)
         return true;
     struct termios settings;
     return tcgetattr(fd, &settings) != 0 && errno == EIO;
+}
+
+// Serves a line already buffered before waiting for more, then reads what has arrived: a
+// whole canonical line (at most 4096 bytes) in one call, but never more, so that a flood
+// of input cannot keep the summary from being refreshed.
+line_result read_into_line(line_reader *reader, int timeout_ms)
+{
+    constexpr int most_reads = 16;
+    for (int reads = 0;; ++reads) {
+        if (take_buffered_bytes(reader))
+            return line_ready;
+        if (reads == most_reads)
+            return line_none;
+        struct pollfd terminal = {reader->fd, POLLIN, 0};
+        if (poll(&terminal, 1, reads == 0 ? timeout_ms : 0) <= 0)
+            return line_none;
+        if (terminal.revents & (POLLHUP | POLLERR | POLLNVAL))
+            return line_hang_up;
+        if (!(terminal.revents & POLLIN))
+            return line_none;
+        ssize_t count = read(reader->fd, reader->input, sizeof reader->input);
+        if (count < 0)
+            return errno == EINTR || errno == EAGAIN ? line_none : line_hang_up;
+        if (count == 0) {
+            if (terminal_gone(reader->fd))
+                return line_hang_up;
+            // Ctrl-D after some text ends that text as a line, like Enter without its line feed.
+            return reader->length > 0 || reader->cut ? line_ready : line_end;
+        }
+        reader->input_start = 0;
+        reader->input_end = static_cast<size_t>(count);
+    }
 }
 
 }  // namespace
@@ -59,41 +91,8 @@ line_result read_typed_line(line_reader *reader, int timeout_ms)
 {
     if (reader->handed_out)
         clear_line(reader);
-    line_result result = line_none;
-    // Serve a line already buffered before waiting for more. Then read what has arrived,
-    // a canonical line (at most 4096 bytes) in one call, but never more: a flood of input
-    // must not keep the summary from being refreshed.
-    for (int reads = 0; reads <= 16 && result == line_none; ++reads) {
-        if (take_buffered_bytes(reader)) {
-            result = line_ready;
-            break;
-        }
-        if (reads == 16)
-            break;
-        struct pollfd terminal = {reader->fd, POLLIN, 0};
-        if (poll(&terminal, 1, reads == 0 ? timeout_ms : 0) <= 0)
-            break;
-        if (terminal.revents & (POLLHUP | POLLERR | POLLNVAL))
-            return line_hang_up;
-        if (!(terminal.revents & POLLIN))
-            break;
-        ssize_t count = read(reader->fd, reader->input, sizeof reader->input);
-        if (count < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                break;
-            return line_hang_up;
-        }
-        if (count == 0) {
-            if (terminal_gone(reader->fd))
-                return line_hang_up;
-            // Ctrl-D after some text ends that text as a line, like Enter without its line feed.
-            result = reader->length > 0 || reader->cut ? line_ready : line_end;
-            break;
-        }
-        reader->input_start = 0;
-        reader->input_end = static_cast<size_t>(count);
-    }
-    reader->handed_out = result != line_none;
+    line_result result = read_into_line(reader, timeout_ms);
+    reader->handed_out = result == line_ready || result == line_end;
     return result;
 }
 
