@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
-# Builds the Debian packages, installs them into a fresh Debian 12 chroot and runs the
-# programs there, as an image builder would. Usage: chroot_test.sh BUILD_DIR
+# Builds the Debian packages, installs them into a copy of a Debian 12 chroot and runs the
+# programs there, as an image builder would. The chroot comes from the set-up step
+# (scripts/setup-tests.sh, or scripts/package/prepare-chroot.sh alone); this test only
+# copies it and installs our packages, so it downloads nothing.
+# Usage: chroot_test.sh BUILD_DIR [CHROOT_DIR]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:?build directory}
+prepared=${2:-$build/package-chroot}
 work=$build/package-test
 root=$work/bookworm
 
-mirror=$("$top/scripts/package/debian-mirror.sh") || { echo "SKIP: no Debian mirror in the apt sources"; exit 0; }
+if [ ! -f "$prepared/ready" ] || [ ! -x "$prepared/bookworm/usr/bin/apt-get" ]; then
+    echo "FAIL: no prepared chroot in $prepared; run the set-up first:" \
+         "bash scripts/setup-tests.sh (or scripts/package/prepare-chroot.sh $prepared)"
+    exit 1
+fi
+mkdir -p "$work"
 debs=$("$top/scripts/package/build-debs.sh" "$work/debs")
 
-# A minimal chroot, made once per build tree.
-if [ ! -x "$root/usr/bin/apt-get" ]; then
-    rm -rf "$root"
-    debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-        { tail -20 "$work/debootstrap.log"; exit 1; }
-fi
+# A fresh copy each run: the prepared chroot stays as the set-up made it.
+rm -rf "$root"
+cp -a "$prepared/bookworm" "$root"
 
 in_chroot() {
     unshare --mount --propagation private sh -c '
@@ -30,7 +36,9 @@ for deb in $debs; do
     # The module sources need a compiler and kernel headers; kernel_dkms_build covers them.
     case $deb in *-dbgsym_* | *-dkms_*) ;; *) cp "$deb" "$root/tmp/debs/" ;; esac
 done
-in_chroot sh -c 'apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends /tmp/debs/*.deb' \
+# The libraries the packages need are in the prepared chroot already; a dependency that is
+# not fails here instead of being fetched (prepare-chroot.sh lists them).
+in_chroot sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends --no-download /tmp/debs/*.deb' \
     >"$work/install.log" 2>&1 || { tail -30 "$work/install.log"; exit 1; }
 
 fail=0
