@@ -82,7 +82,11 @@ protected:
     {
         world.write("uptime", "100.0 1.0\n");
         world.write_stage("network", "SCHEMA=1\nSTATE=READY\nUPDATED_SECONDS=40\nDETAIL=eth0 up\n");
+        // The console closes its end of the start-report pipe only after the exec, so the
+        // shell counts the console's descriptors once the console sits in waitpid.
         world.write("shells/exit3", "#!/bin/sh\necho \"TEST SHELL TERM=$TERM\"\n"
+                                    "i=0; while [ \"$(cat /proc/$PPID/wchan)\" != do_wait ] && [ $i -lt 300 ]; do\n"
+                                    "  sleep 0.01; i=$((i + 1))\ndone\n"
                                     "echo \"FDS $(ls /proc/$PPID/fd | wc -l)\"\nexit 3\n");
         world.write("shells/waits", "#!/bin/sh\necho SHELL WAITING\nread line\necho \"SHELL GOT $line\"\n");
     }
