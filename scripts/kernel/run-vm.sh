@@ -43,6 +43,18 @@ guest_fault='^FAIL |Kernel panic|BUG[: ]|Oops|WARNING:|general protection|Call T
 # What the emulator prints when it fails on its own.
 emulator_fault='qemu-system-[a-z0-9_]*: |[Aa]ssertion .* failed|^tcg fatal error'
 
+# stop PID: asks the emulator to end, and makes it after two seconds.
+stop() {
+	local tries=10
+	kill "$1" 2>/dev/null || true
+	while kill -0 "$1" 2>/dev/null && [ $tries -gt 0 ]; do
+		sleep 0.2
+		tries=$((tries - 1))
+	done
+	kill -9 "$1" 2>/dev/null || true
+	wait "$1" 2>/dev/null || true
+}
+
 # boot: one attempt; sets status to the emulator's exit status, or to "limit"
 # or "silent" when the attempt was cut short.
 boot() {
@@ -67,13 +79,10 @@ boot() {
 			status=silent
 		fi
 		if [ -n "$status" ]; then
-			kill "$pid" 2>/dev/null || true
-			sleep 2
-			kill -9 "$pid" 2>/dev/null || true
-			wait "$pid" 2>/dev/null || true
+			stop "$pid"
 			return
 		fi
-		sleep 1
+		sleep 0.2
 	done
 	set +e
 	wait "$pid"

@@ -15,7 +15,7 @@ KERNEL_RELEASE=test
 KERNEL_IMAGE=$work/vmlinuz
 QEMU=$here/fake_qemu.sh
 ENV
-export ONDRELA_VM_START_TIMEOUT=2 ONDRELA_VM_TIMEOUT=4 ONDRELA_VM_ATTEMPTS=3
+export ONDRELA_VM_START_TIMEOUT=2 ONDRELA_VM_TIMEOUT=3 ONDRELA_VM_ATTEMPTS=3
 failed=0
 
 # case NAME PLAN STATUS BOOTS MUST_SAY [MUST_NOT_SAY]
@@ -48,7 +48,7 @@ case_ silent_then_pass    "silent pass"         0 2 "no output within 2s"
 case_ emulator_always     "abort silent abort"  1 3 "EMULATOR FAILURE, not a module fault"
 case_ check_failed        "fail pass"           1 1 "guest reported the failure" "EMULATOR FAILURE"
 case_ fault_then_abort    "fault pass"          1 1 "guest reported the failure" "booting again"
-case_ hang_after_output   "hang pass"           1 1 "did not finish within 4s" "booting again"
+case_ hang_after_output   "hang pass"           1 1 "did not finish within 3s" "booting again"
 case_ poweroff            "poweroff pass"       1 1 "ended without a result" "booting again"
 case_ refused_arguments   "exit1"               1 3 "EMULATOR FAILURE, not a module fault"
 exit $failed
