@@ -107,6 +107,8 @@ fetch() {
 	local abi=$1 release=$1-$flavour
 	shift
 	log "kernel $release"
+	# An earlier run cut short may have left packages half set up.
+	in_kernel_root dpkg --configure -a >&2 || return 1
 	# The headers name their compiler (gcc-14-for-host) and bring the tools they need.
 	apt_in_root install -y --no-install-recommends "linux-headers-$release" make dkms kmod >&2 || return 1
 	rm -rf "$root/tmp/kernel-debs"
