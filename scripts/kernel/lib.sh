@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the kernel scripts (sourced, bash): where the Debian archive is, the
 # emulator, and reading a prepared kernel's description (CACHE/kernel.env).
 
