@@ -10,6 +10,7 @@
 #include "newt_handles.h"
 #include "status_snapshot.h"
 #include "stop_signal.h"
+#include "terminal_type.h"
 #include "text_pages.h"
 #include "text_rules.h"
 
@@ -34,10 +35,12 @@ constexpr int degraded_colorset = NEWT_COLORSET_CUSTOM(1);
 constexpr int failed_colorset = NEWT_COLORSET_CUSTOM(2);
 
 // Terminal defaults for a console started without an environment; they stay set, so the
-// maintenance shell inherits them.
+// maintenance shell inherits them. An empty TERM names no terminal, like an unset one.
 void set_terminal_defaults()
 {
-    setenv("TERM", "xterm", 0);
+    const char *term = getenv("TERM");
+    if (!term || !*term)
+        setenv("TERM", "xterm", 1);
     setenv("COLUMNS", "80", 0);
     setenv("LINES", "24", 0);
     setenv("NEWT_NOFLOWCTRL", "1", 0);
@@ -158,6 +161,11 @@ int run_status_screen()
     status_view previous_view;
     memset(&previous_view, 0, sizeof previous_view);
     set_terminal_defaults();
+
+    // The screen library ends the process on a type it cannot find; line mode serves
+    // such a terminal instead.
+    if (!terminal_type_known(getenv("TERM")))
+        return -1;
 
     // Declared in the reverse of the tear-down order: form, window, help line, newt.
     newt_session_guard session;
