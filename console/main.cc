@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "cmdline.h"
+#include "fatal_signals.h"
 #include "file_lookup.h"
 #include "plain_console.h"
 #include "status_screen.h"
@@ -70,6 +71,11 @@ int main(int argc, char **argv)
     }
     if (!install_stop_signals())
         return 1;
+    // A signal that ends the console puts the terminal back first.
+    if (install_fatal_signal_handlers() != 0) {
+        perror("sigaction");
+        return 1;
+    }
 
     if (kernel_asks_for_plain(cmdline_file) || options.plain)
         return run_plain_console(options.once);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "diagnostics.h"
+#include "fatal_signals.h"
 #include "journal_viewer.h"
 #include "maintenance_shell.h"
 #include "newt_handles.h"
@@ -45,6 +46,15 @@ void set_terminal_defaults()
     setenv("LINES", "24", 0);
     setenv("NEWT_NOFLOWCTRL", "1", 0);
 }
+
+// Marks the terminal as the full screen's for the fatal-signal handlers while newt runs;
+// declared after the newt session so it ends first.
+struct full_screen_guard {
+    full_screen_guard() { set_full_screen_active(true); }
+    full_screen_guard(const full_screen_guard &) = delete;
+    full_screen_guard &operator=(const full_screen_guard &) = delete;
+    ~full_screen_guard() { set_full_screen_active(false); }
+};
 
 void define_colorsets()
 {
@@ -138,7 +148,9 @@ void run_shell_dialogue()
     if (newtWinChoice(title, open, cancel, question) != 1)
         return;
     newtSuspend();
+    set_full_screen_active(false);
     int result = run_maintenance_shell();
+    set_full_screen_active(true);
     newtResume();
     newtCursorOff();
     newtResizeScreen(1);
@@ -171,6 +183,7 @@ int run_status_screen()
     newt_session_guard session;
     if (!session.start())
         return -1;
+    full_screen_guard full_screen;
     int columns = 0;
     int lines = 0;
     newtGetScreenSize(&columns, &lines);

@@ -1,0 +1,12 @@
+// The signals that would end the console with the terminal still raw: each restores the
+// terminal settings the console started with, leaves the full screen's terminal modes,
+// and then takes its default action, so the exit status still names the signal.
+#pragma once
+
+// Keeps a copy of standard input's terminal settings (when it is a terminal) and installs
+// the handlers. Returns 0, or -1 with errno set when a handler could not be installed.
+int install_fatal_signal_handlers();
+
+// Set while the full screen owns the terminal, so that a fatal signal also resets the
+// display modes the screen library switched on (alternate screen, hidden cursor, ...).
+void set_full_screen_active(bool active);
