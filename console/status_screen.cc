@@ -11,6 +11,7 @@
 #include "newt_handles.h"
 #include "status_snapshot.h"
 #include "stop_signal.h"
+#include "terminal_size.h"
 #include "terminal_type.h"
 #include "text_pages.h"
 #include "text_rules.h"
@@ -37,13 +38,13 @@ constexpr int failed_colorset = NEWT_COLORSET_CUSTOM(2);
 
 // Terminal defaults for a console started without an environment; they stay set, so the
 // maintenance shell inherits them. An empty TERM names no terminal, like an unset one.
+// The size is not among them: it is set on the terminal itself (settle_terminal_size),
+// where the shell finds the real one instead of a default of ours.
 void set_terminal_defaults()
 {
     const char *term = getenv("TERM");
     if (!term || !*term)
         setenv("TERM", "xterm", 1);
-    setenv("COLUMNS", "80", 0);
-    setenv("LINES", "24", 0);
     setenv("NEWT_NOFLOWCTRL", "1", 0);
 }
 
@@ -177,6 +178,9 @@ int run_status_screen()
     // The screen library ends the process on a type it cannot find; line mode serves
     // such a terminal instead.
     if (!terminal_type_known(getenv("TERM")))
+        return -1;
+    // A line that reports no size would leave the library to believe COLUMNS and LINES.
+    if (!settle_terminal_size())
         return -1;
 
     // Declared in the reverse of the tear-down order: form, window, help line, newt.
