@@ -153,6 +153,7 @@ void run_shell_dialogue()
     int result = run_maintenance_shell();
     set_full_screen_active(true);
     newtResume();
+    watch_terminal_events();
     newtCursorOff();
     newtResizeScreen(1);
     if (result != 0) {
@@ -169,30 +170,31 @@ int right_title_width(int screen_columns)
     return std::clamp(screen_columns - 20, 0, widest_right_title);
 }
 
-int run_status_screen()
-{
-    status_view previous_view;
-    memset(&previous_view, 0, sizeof previous_view);
-    set_terminal_defaults();
+namespace {
 
-    // The screen library ends the process on a type it cannot find; line mode serves
-    // such a terminal instead.
-    if (!terminal_type_known(getenv("TERM")))
-        return -1;
+enum class session_end { stopped, failed, resized };
+
+// One run of the screen library at one terminal size: from newtInit to newtFinished.
+session_end run_screen_session()
+{
     // A line that reports no size would leave the library to believe COLUMNS and LINES.
     if (!settle_terminal_size())
-        return -1;
+        return session_end::failed;
+    take_terminal_event();
 
     // Declared in the reverse of the tear-down order: form, window, help line, newt.
     newt_session_guard session;
     if (!session.start())
-        return -1;
+        return session_end::failed;
     full_screen_guard full_screen;
-    int columns = 0;
-    int lines = 0;
-    newtGetScreenSize(&columns, &lines);
-    if (columns < minimum_columns || lines < minimum_lines)
-        return -1;
+    // After newtInit, which installs the library's own handler for size changes: the
+    // library would only note the new size, never lay the windows out again.
+    watch_terminal_events();
+    terminal_size laid_out = {};
+    newtGetScreenSize(&laid_out.columns, &laid_out.lines);
+    if (laid_out.columns < minimum_columns || laid_out.lines < minimum_lines)
+        return session_end::failed;
+    note_laid_out_size(laid_out);
     define_colorsets();
     newtCls();
     newtCursorOff();
@@ -212,13 +214,22 @@ int run_status_screen()
     for (int key : {NEWT_KEY_F1, NEWT_KEY_F2, NEWT_KEY_F3, NEWT_KEY_F12})
         newtFormAddHotKey(form.get(), key);
     newtFormSetTimer(form.get(), 1000);
+    if (terminal_event_fd() >= 0)
+        newtFormWatchFd(form.get(), terminal_event_fd(), NEWT_FD_READ);
     if (stop_requested)
-        return 0;
+        return session_end::stopped;
 
+    status_view previous_view;
+    memset(&previous_view, 0, sizeof previous_view);
     char text_buffer[4096];
     bool previous_valid = false;
     uint32_t quiet_passes = 0;
     while (true) {
+        // Checked on every pass, not only on a signal: during the maintenance shell the
+        // console is not the terminal's foreground and hears of no new size.
+        if (laid_out_size_stale())
+            return session_end::resized;
+        bool repaint = take_terminal_event();
         collect_status(&snapshot);
         build_status_view(snapshot, &view);
         bool changed = !previous_valid || status_view_changed(previous_view, view);
@@ -235,13 +246,16 @@ int run_status_screen()
         } else {
             draw_root_texts(view, text_buffer);
             newtRefresh();
+            // Back from a stop: what another program wrote meanwhile is painted over.
+            if (repaint)
+                newtResizeScreen(1);
         }
 
         newtExitStruct exit{};
         newtFormRun(form.get(), &exit);
         bool after_shell = false;
         if (exit.reason == newtExitStruct::NEWT_EXIT_ERROR)
-            return -1;
+            return session_end::failed;
         if (exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY) {
             switch (exit.u.key) {
             case NEWT_KEY_F1:
@@ -270,6 +284,32 @@ int run_status_screen()
             }
         }
         if (stop_requested)
+            return session_end::stopped;
+    }
+}
+
+}  // namespace
+
+int run_status_screen()
+{
+    set_terminal_defaults();
+    // The screen library ends the process on a type it cannot find; line mode serves
+    // such a terminal instead.
+    if (!terminal_type_known(getenv("TERM")))
+        return -1;
+    // A new size: the screen is torn down and started again at the terminal's size, which
+    // lays out the window, titles and help line anew and repaints every cell; below 80x24
+    // the session fails and line mode follows.
+    while (true) {
+        switch (run_screen_session()) {
+        case session_end::stopped:
             return 0;
+        case session_end::failed:
+            return -1;
+        case session_end::resized:
+            if (stop_requested)
+                return 0;
+            break;
+        }
     }
 }

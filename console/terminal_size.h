@@ -30,3 +30,26 @@ terminal_size size_from_environment(const char *columns, const char *lines);
 // that same terminal), else COLUMNS and LINES or 80x24 are taken, and the result is set
 // on the line. 1 when the terminal reports a size afterwards, 0 when the line refused it.
 int settle_terminal_size();
+
+// Events of the terminal under a running screen: a new size (SIGWINCH) or a return from
+// a stop (SIGCONT), after which what the terminal shows can no longer be trusted. The
+// handlers only set a flag and write a byte to a pipe, whose read end a form watches so
+// that it returns at once. Installs (again) the two handlers, replacing the screen
+// library's own; 0, or -1 with errno set.
+int watch_terminal_events();
+
+// The pipe's read end for newtFormWatchFd, or -1 before watch_terminal_events.
+int terminal_event_fd();
+
+// Whether an event arrived since the last take_terminal_event.
+bool terminal_event_pending();
+
+// Empties the pipe and clears the flag; whether an event had arrived.
+bool take_terminal_event();
+
+// The size the full screen is laid out for, noted by the status screen when it starts,
+// so that the windows over it can tell a new size from a mere repaint.
+void note_laid_out_size(terminal_size size);
+
+// Whether the terminal now reports another size than the noted one (or none).
+bool laid_out_size_stale();
