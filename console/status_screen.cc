@@ -288,11 +288,25 @@ session_end run_screen_session()
     }
 }
 
+// Gives SIGWINCH and SIGCONT their default actions back when the screen has ended, so
+// that line mode after it is not woken by them.
+struct terminal_events_guard {
+    terminal_events_guard() = default;
+    terminal_events_guard(const terminal_events_guard &) = delete;
+    terminal_events_guard &operator=(const terminal_events_guard &) = delete;
+    ~terminal_events_guard()
+    {
+        install_signal_handler(SIGWINCH, nullptr);
+        install_signal_handler(SIGCONT, nullptr);
+    }
+};
+
 }  // namespace
 
 int run_status_screen()
 {
     set_terminal_defaults();
+    terminal_events_guard events;
     // The screen library ends the process on a type it cannot find; line mode serves
     // such a terminal instead.
     if (!terminal_type_known(getenv("TERM")))
