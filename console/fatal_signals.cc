@@ -70,15 +70,16 @@ int install_fatal_signal_handlers()
     stack.ss_sp = alternate_stack;
     stack.ss_size = sizeof alternate_stack;
     sigaltstack(&stack, nullptr);
+    int result = 0;
     for (int signal_number : fatal_signals) {
         if (install(signal_number) != 0)
-            return -1;
+            result = -1;
     }
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
         if (install(signal_number) != 0)
-            return -1;
+            result = -1;
     }
-    return 0;
+    return result;
 }
 
 void set_full_screen_active(bool active)

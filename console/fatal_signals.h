@@ -4,7 +4,8 @@
 #pragma once
 
 // Keeps a copy of standard input's terminal settings (when it is a terminal) and installs
-// the handlers. Returns 0, or -1 with errno set when a handler could not be installed.
+// the handlers. Returns 0, or -1 with errno set when some handler could not be installed
+// (the others are in place all the same).
 int install_fatal_signal_handlers();
 
 // Set while the full screen owns the terminal, so that a fatal signal also resets the
