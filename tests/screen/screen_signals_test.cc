@@ -176,7 +176,11 @@ void PrintTo(const fatal_case &c, std::ostream *out)
 constexpr fatal_case fatal_cases[] = {
     {"SIGQUIT", SIGQUIT, false}, {"SIGUSR1", SIGUSR1, false}, {"SIGUSR2", SIGUSR2, false},
     {"SIGALRM", SIGALRM, false}, {"SIGPIPE", SIGPIPE, false}, {"SIGABRT", SIGABRT, false},
-    {"SIGSEGV", SIGSEGV, false}, {"SIGQUIT_line_mode", SIGQUIT, true},
+#ifndef SCREEN_SOAK_SANITIZED
+    // In a sanitized build the checker's own handler reports a fault signal.
+    {"SIGSEGV", SIGSEGV, false},
+#endif
+    {"SIGQUIT_line_mode", SIGQUIT, true},
 };
 
 class fatal_signal_test : public console_test, public ::testing::WithParamInterface<fatal_case> {};
