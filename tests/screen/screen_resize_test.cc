@@ -161,3 +161,28 @@ TEST_F(console_test, a_return_from_a_stop_repaints_the_whole_screen)
 }
 
 }  // namespace
+
+namespace {
+
+// The console hears of no resize while the maintenance shell holds the terminal; the
+// size is checked again on the first pass after it.
+TEST_F(console_test, a_resize_during_the_shell_is_followed_after_it)
+{
+    console_launch launch;
+    launch.private_shell_dir = true;
+    launch.shell_script = "#!/bin/sh\nprintf 'type done: '\nread answer\n";
+    ASSERT_TRUE(start_console(launch));
+    ASSERT_TRUE(laid_out_for(*terminal, 80, 24)) << terminal->screen_text();
+    terminal->send_keys({"F12"});
+    ASSERT_TRUE(terminal->wait_for_text("Open a root maintenance shell?")) << terminal->screen_text();
+    terminal->send_keys({"Enter"});
+    ASSERT_TRUE(terminal->wait_for_text("type done:")) << terminal->screen_text();
+
+    terminal->resize(120, 30);
+    terminal->type_text("done");
+    terminal->send_keys({"Enter"});
+    EXPECT_TRUE(laid_out_for(*terminal, 120, 30))
+        << status_layout_fault(terminal->last_screen, 120, 30) << "\n" << terminal->screen_text();
+}
+
+}  // namespace
