@@ -9,7 +9,6 @@
 #include "newt_handles.h"
 #include "screen_repaint.h"
 #include "stop_signal.h"
-#include "terminal_size.h"
 #include "text_rules.h"
 
 namespace {
@@ -308,10 +307,6 @@ void show_journal()
                     NEWT_KEY_END})
         newtFormAddHotKey(form.get(), key);
     newtFormSetTimer(form.get(), 1000);
-    // Terminal events wake the form: a return from a stop repaints, a new size closes
-    // the viewer so that the status screen behind it is laid out again.
-    if (terminal_event_fd() >= 0)
-        newtFormWatchFd(form.get(), terminal_event_fd(), NEWT_FD_READ);
     help.push(viewer_help_line);
     if (stop_requested)
         return;
@@ -336,7 +331,9 @@ void show_journal()
         newtFormRun(form.get(), &exit);
         if (exit.reason == newtExitStruct::NEWT_EXIT_ERROR)
             return;
-        if (terminal_event_pending() && !answer_terminal_event())
+        // After a return from a stop the viewer repaints; on a new size it closes, so
+        // that the status screen behind it is laid out again.
+        if (!answer_terminal_event())
             return;
         if (exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY) {
             if (exit.u.key == NEWT_KEY_F3 || exit.u.key == escape_key)

@@ -6,7 +6,8 @@
 
 bool answer_terminal_event()
 {
-    take_terminal_event();
+    if (!take_terminal_event())
+        return true;
     if (laid_out_size_stale())
         return false;
     // Repaints from what the library holds, so whatever another program left on the

@@ -3,6 +3,7 @@
 // the status screen under it is laid out again.
 #pragma once
 
-// Takes the pending event. true after a full repaint in place; false when the terminal's
-// size is no longer the one the screen was laid out for and the window should close.
+// Answers a pending event (none pending: nothing to do). true when the window stays,
+// after a full repaint in place; false when the terminal's size is no longer the one the
+// screen was laid out for and the window should close.
 bool answer_terminal_event();

@@ -214,8 +214,6 @@ session_end run_screen_session()
     for (int key : {NEWT_KEY_F1, NEWT_KEY_F2, NEWT_KEY_F3, NEWT_KEY_F12})
         newtFormAddHotKey(form.get(), key);
     newtFormSetTimer(form.get(), 1000);
-    if (terminal_event_fd() >= 0)
-        newtFormWatchFd(form.get(), terminal_event_fd(), NEWT_FD_READ);
     if (stop_requested)
         return session_end::stopped;
 

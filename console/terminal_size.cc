@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <chrono>
 #include <cstdlib>
 #include <poll.h>
@@ -17,17 +16,10 @@ constexpr int answer_wait_milliseconds = 500;
 
 volatile sig_atomic_t event_pending = 0;
 terminal_size laid_out = {};
-int event_pipe[2] = {-1, -1};
 
 void on_terminal_event(int)
 {
-    int saved_errno = errno;
     event_pending = 1;
-    char byte = 1;
-    // A full pipe already holds a wake-up; the lost byte changes nothing.
-    ssize_t ignored = write(event_pipe[1], &byte, 1);
-    (void)ignored;
-    errno = saved_errno;
 }
 
 // Saves the cursor, parks it as far right and down as the terminal allows, asks where
@@ -166,10 +158,6 @@ int settle_terminal_size()
 
 int watch_terminal_events()
 {
-    if (event_pipe[0] < 0 && pipe2(event_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        event_pipe[0] = event_pipe[1] = -1;
-        return -1;
-    }
     for (int signal_number : {SIGWINCH, SIGCONT}) {
         struct sigaction action = {};
         action.sa_handler = on_terminal_event;
@@ -181,26 +169,11 @@ int watch_terminal_events()
     return 0;
 }
 
-int terminal_event_fd()
-{
-    return event_pipe[0];
-}
-
-bool terminal_event_pending()
-{
-    return event_pending != 0;
-}
-
 bool take_terminal_event()
 {
-    // Emptied before the flag is cleared: a change between the two leaves a byte behind,
-    // which costs one needless wake-up instead of a missed change.
-    char drain[64];
-    while (event_pipe[0] >= 0 && read(event_pipe[0], drain, sizeof drain) > 0) {
-    }
-    bool changed = event_pending != 0;
+    bool pending = event_pending != 0;
     event_pending = 0;
-    return changed;
+    return pending;
 }
 
 void note_laid_out_size(terminal_size size)

@@ -33,18 +33,12 @@ int settle_terminal_size();
 
 // Events of the terminal under a running screen: a new size (SIGWINCH) or a return from
 // a stop (SIGCONT), after which what the terminal shows can no longer be trusted. The
-// handlers only set a flag and write a byte to a pipe, whose read end a form watches so
-// that it returns at once. Installs (again) the two handlers, replacing the screen
+// handlers only set a flag, which the screen's windows look at whenever their one-second
+// form timer ends a run. Installs (again) the two handlers, replacing the screen
 // library's own; 0, or -1 with errno set.
 int watch_terminal_events();
 
-// The pipe's read end for newtFormWatchFd, or -1 before watch_terminal_events.
-int terminal_event_fd();
-
-// Whether an event arrived since the last take_terminal_event.
-bool terminal_event_pending();
-
-// Empties the pipe and clears the flag; whether an event had arrived.
+// Clears the flag; whether an event had arrived.
 bool take_terminal_event();
 
 // The size the full screen is laid out for, noted by the status screen when it starts,

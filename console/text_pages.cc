@@ -3,7 +3,6 @@
 #include "newt_handles.h"
 #include "screen_repaint.h"
 #include "stop_signal.h"
-#include "terminal_size.h"
 
 const char help_page_text[] =
     "This console reports Ondrela status. Status pages are read-only. F12 opens a confirmed root maintenance shell.\n"
@@ -84,22 +83,25 @@ void show_text_page(const char *title, const char *text, int back_key, const cha
     newtFormAddComponent(form.get(), textbox);
     newtFormAddHotKey(form.get(), back_key);
     newtFormAddHotKey(form.get(), text_page_escape_key);
-    // Terminal events wake the form: a return from a stop repaints, a new size closes
-    // the page so that the status screen behind it is laid out again.
-    if (terminal_event_fd() >= 0)
-        newtFormWatchFd(form.get(), terminal_event_fd(), NEWT_FD_READ);
+    // The page's text never changes while it is open; the one-second timer only lets it
+    // answer terminal events: a return from a stop repaints, a new size closes the page so
+    // that the status screen behind it is laid out again.
+    newtFormSetTimer(form.get(), 1000);
     help.push(help_line);
     newtRefresh();
 
-    while (!stop_requested) {
-        if (terminal_event_pending() && !answer_terminal_event())
-            break;
+    // A stop that arrives while the page is open waits until the operator closes it.
+    if (stop_requested)
+        return;
+    while (true) {
         newtExitStruct exit{};
         newtFormRun(form.get(), &exit);
         if (exit.reason == newtExitStruct::NEWT_EXIT_ERROR)
             break;
         if (exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY &&
             (exit.u.key == back_key || exit.u.key == text_page_escape_key))
+            break;
+        if (!answer_terminal_event())
             break;
     }
 }
