@@ -4,14 +4,23 @@
 
 #include "terminal_size.h"
 
+void reclaim_terminal()
+{
+    // Suspending and resuming makes the library set its terminal modes again and redraw
+    // from what it holds, over whatever another program wrote meanwhile.
+    newtSuspend();
+    newtResume();
+    watch_terminal_events();
+    newtCursorOff();
+    newtResizeScreen(1);
+}
+
 bool answer_terminal_event()
 {
     if (!take_terminal_event())
         return true;
     if (laid_out_size_stale())
         return false;
-    // Repaints from what the library holds, so whatever another program left on the
-    // terminal meanwhile is overwritten.
-    newtResizeScreen(1);
+    reclaim_terminal();
     return true;
 }

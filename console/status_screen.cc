@@ -9,6 +9,7 @@
 #include "journal_viewer.h"
 #include "maintenance_shell.h"
 #include "newt_handles.h"
+#include "screen_repaint.h"
 #include "status_snapshot.h"
 #include "stop_signal.h"
 #include "terminal_size.h"
@@ -244,10 +245,11 @@ session_end run_screen_session()
         } else {
             draw_root_texts(view, text_buffer);
             newtRefresh();
-            // Back from a stop: what another program wrote meanwhile is painted over.
-            if (repaint)
-                newtResizeScreen(1);
         }
+        // Back from a stop: the terminal's modes are set again and what another program
+        // wrote meanwhile is painted over.
+        if (repaint)
+            reclaim_terminal();
 
         newtExitStruct exit{};
         newtFormRun(form.get(), &exit);

@@ -133,8 +133,9 @@ TEST_P(window_resize_test, closes_back_to_the_status_window)
 INSTANTIATE_TEST_SUITE_P(windows, window_resize_test, ::testing::ValuesIn(window_cases),
                          [](const ::testing::TestParamInfo<window_case> &info) { return std::string(info.param.name); });
 
-// Text another program left on the terminal while the console was stopped is gone once
-// the console continues, long before the next forced repaint.
+// A job-control shell that continues the console hands the terminal back in its own
+// modes and leaves its text on the screen: once the console continues, both are its own
+// again (long before the next forced repaint), and the keys work.
 TEST_F(console_test, a_return_from_a_stop_repaints_the_whole_screen)
 {
     ASSERT_TRUE(start_console(console_launch{}));
@@ -151,6 +152,7 @@ TEST_F(console_test, a_return_from_a_stop_repaints_the_whole_screen)
         close(tty);
     }
     ASSERT_TRUE(terminal->wait_for_text("Stopped")) << terminal->screen_text();
+    ASSERT_EQ(run_program({"stty", "-F", terminal->pane_tty(), "sane"}), 0);
     ASSERT_EQ(kill(pid, SIGCONT), 0);
     EXPECT_TRUE(terminal->wait_for(
         [](const std::vector<std::string> &screen) {
@@ -158,6 +160,8 @@ TEST_F(console_test, a_return_from_a_stop_repaints_the_whole_screen)
         },
         5s))
         << terminal->screen_text();
+    terminal->send_keys({"F1"});
+    EXPECT_TRUE(terminal->wait_for_text("Ondrela help")) << terminal->screen_text();
 }
 
 }  // namespace
