@@ -182,6 +182,13 @@ session_end run_screen_session()
     if (!settle_terminal_size())
         return session_end::failed;
     take_terminal_event();
+    // Read before newt reads it: a resize in between makes the first pass start again,
+    // never leaves a stale layout. The terminal's own figure, not the library's (which
+    // may cap it), so that only a real change counts.
+    terminal_size laid_out = {};
+    if (!read_terminal_size(&laid_out))
+        return session_end::failed;
+    note_laid_out_size(laid_out);
 
     // Declared in the reverse of the tear-down order: form, window, help line, newt.
     newt_session_guard session;
@@ -191,11 +198,11 @@ session_end run_screen_session()
     // After newtInit, which installs the library's own handler for size changes: the
     // library would only note the new size, never lay the windows out again.
     watch_terminal_events();
-    terminal_size laid_out = {};
-    newtGetScreenSize(&laid_out.columns, &laid_out.lines);
-    if (laid_out.columns < minimum_columns || laid_out.lines < minimum_lines)
+    int columns = 0;
+    int lines = 0;
+    newtGetScreenSize(&columns, &lines);
+    if (columns < minimum_columns || lines < minimum_lines)
         return session_end::failed;
-    note_laid_out_size(laid_out);
     define_colorsets();
     newtCls();
     newtCursorOff();
