@@ -84,6 +84,9 @@ wait_for_console() {
 
 pid=$(wait_for_console 0)
 echo "console up as $pid"
+# The unit's settings are all known to this systemd.
+verify=$(in_container systemd-analyze verify --man=no vorn-ondrela-console@console.service 2>&1 | grep -i 'vorn-ondrela' || true)
+[ -z "$verify" ] || { echo "FAIL: systemd-analyze verify:"; echo "$verify"; exit 1; }
 # Each end is followed by a start one second later, so seven of them fall well within
 # systemd's default window of five starts in ten seconds.
 for key in C-c C-c C-c C-c C-c C-c C-c 'C-\' 'C-\' 'C-\' 'C-\' 'C-\' 'C-\' 'C-\'; do
