@@ -2,15 +2,16 @@
 
 #include <cerrno>
 #include <csignal>
-#include <termios.h>
 #include <unistd.h>
+
+#include "terminal_state.h"
 
 namespace {
 
 // Everything here is read by a signal handler, so it is written once before the
-// handlers exist (the settings) or is a plain flag.
-struct termios start_settings;
-volatile sig_atomic_t have_start_settings = 0;
+// handlers exist (the terminal's state) or is a plain flag. The restore only makes
+// calls that are safe in a handler (tcsetpgrp, tcsetattr, fcntl, sigprocmask).
+terminal_state start_state;
 volatile sig_atomic_t full_screen_active = 0;
 
 // The signals whose default action ends the process. Faults raised by the sanitizers'
@@ -38,8 +39,7 @@ void restore_then_die(int signal_number)
         ssize_t ignored = write(STDOUT_FILENO, display_reset, sizeof display_reset - 1);
         (void)ignored;
     }
-    if (have_start_settings)
-        tcsetattr(STDIN_FILENO, TCSANOW, &start_settings);
+    restore_terminal_state(start_state);
     errno = saved_errno;
     // With the default action back in place the signal ends the process: at once when
     // raised again (it is delivered when the handler returns), and for a fault when the
@@ -64,8 +64,7 @@ int install(int signal_number)
 
 int install_fatal_signal_handlers()
 {
-    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &start_settings) == 0)
-        have_start_settings = 1;
+    save_terminal_state(&start_state);
     stack_t stack = {};
     stack.ss_sp = alternate_stack;
     stack.ss_size = sizeof alternate_stack;

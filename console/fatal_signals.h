@@ -1,11 +1,12 @@
-// The signals that would end the console with the terminal still raw: each restores the
-// terminal settings the console started with, leaves the full screen's terminal modes,
-// and then takes its default action, so the exit status still names the signal.
+// The signals that would end the console with the terminal still raw: each puts back the
+// terminal state the console started with (settings, descriptor flags, foreground
+// group), leaves the full screen's terminal modes, and then takes its default action, so
+// the exit status still names the signal.
 #pragma once
 
-// Keeps a copy of standard input's terminal settings (when it is a terminal) and installs
-// the handlers. Returns 0, or -1 with errno set when some handler could not be installed
-// (the others are in place all the same).
+// Saves the terminal's state as it is at start and installs the handlers. Returns 0, or
+// -1 with errno set when some handler could not be installed (the others are in place
+// all the same).
 int install_fatal_signal_handlers();
 
 // Set while the full screen owns the terminal, so that a fatal signal also resets the
