@@ -5,6 +5,8 @@
 #include <csignal>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "console_fixture.h"
@@ -19,6 +21,9 @@ struct term_case {
     const char *name;
     const char *term;  // nullptr: unset
     bool full_screen;
+    // The type exists only in a private database named by TERMINFO (a copy of xterm's
+    // entry), which the screen library reads as well.
+    bool private_database = false;
 };
 
 void PrintTo(const term_case &c, std::ostream *out)
@@ -35,6 +40,7 @@ constexpr term_case term_cases[] = {
     {"linux", "linux", true},
     {"vt220", "vt220", true},
     {"xterm_256color", "xterm-256color", true},
+    {"own_database", "xterm-ondrela", true, true},
 };
 
 class terminal_type_test : public console_test, public ::testing::WithParamInterface<term_case> {};
@@ -43,6 +49,18 @@ TEST_P(terminal_type_test, chooses_the_mode_and_ends_cleanly)
 {
     const term_case &c = GetParam();
     console_launch launch;
+    if (c.private_database) {
+        std::string source;
+        for (const char *system : {"/usr/share/terminfo/x/xterm", "/lib/terminfo/x/xterm"}) {
+            if (source.empty() && access(system, R_OK) == 0)
+                source = system;
+        }
+        ASSERT_FALSE(source.empty()) << "no xterm entry in the terminfo database";
+        ASSERT_EQ(mkdir((directory + "/terminfo").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((directory + "/terminfo/x").c_str(), 0755), 0);
+        write_file(directory + "/terminfo/x/" + c.term, read_file(source));
+        launch.environment.push_back("TERMINFO=" + directory + "/terminfo");
+    }
     if (c.term)
         launch.environment.push_back(std::string("TERM=") + c.term);
     else
