@@ -18,9 +18,9 @@ constexpr size_t entry_path_size = 384;
 // No input the console reads has a meaningful line anywhere near this long (kernel command
 // lines are a few KiB); the bound keeps a huge one-line file from filling memory.
 constexpr size_t first_line_limit = 64 * 1024;
-// The KEY=VALUE and key: value files the console reads are a few hundred bytes. Each key
-// is looked up with a scan of its own, a dozen per file and pass, so a huge file without
-// the key would make one pass read gigabytes; lines that start beyond this are not examined.
+// The KEY=VALUE and key: value files the console reads are a few hundred bytes; lines
+// that start beyond this are not examined, so a huge file cannot make a pass read
+// without end.
 constexpr size_t key_scan_limit = 1024 * 1024;
 
 void cut_at_line_end(char *text)
@@ -36,6 +36,13 @@ void remove_surrounding_quotes(char *value)
         memmove(value, value + 1, length - 2);
         value[length - 2] = '\0';
     }
+}
+
+// A key that a KEY=VALUE line can hold within one piece of the line buffer.
+bool is_usable_env_key(const char *key)
+{
+    size_t length = strlen(key);
+    return length > 0 && length + 1 < env_line_size;
 }
 
 bool is_white_space(char c)
@@ -72,34 +79,44 @@ bool read_line_into(const char *path, char *destination, size_t size)
     return true;
 }
 
-bool read_env_value(const char *path, const char *key, char *destination, size_t size)
+bool read_env_values(const char *path, std::span<key_lookup> lookups)
 {
-    std::string_view wanted(key);
-    if (wanted.empty() || wanted.size() + 1 >= env_line_size)
+    size_t wanted = 0;
+    for (const key_lookup &lookup : lookups)
+        wanted += is_usable_env_key(lookup.key) && !lookup.found;
+    if (wanted == 0)
         return false;
     unique_fd fd = open_regular_file(path);
     if (fd.get() < 0)
         return false;
     line_reader lines(fd.get());
     char piece[env_line_size];
-    while (lines.consumed() < key_scan_limit && lines.next_piece(piece, sizeof piece)) {
+    while (wanted > 0 && lines.consumed() < key_scan_limit && lines.next_piece(piece, sizeof piece)) {
         std::string_view text(piece);
-        if (text.size() <= wanted.size() || !text.starts_with(wanted) || text[wanted.size()] != '=')
-            continue;
-        cut_at_line_end(piece);
-        if (size != 0) {
-            copy_printable(destination, size, piece + wanted.size() + 1);
-            remove_surrounding_quotes(destination);
+        for (key_lookup &lookup : lookups) {
+            if (lookup.found || !is_usable_env_key(lookup.key))
+                continue;
+            std::string_view key(lookup.key);
+            if (text.size() <= key.size() || !text.starts_with(key) || text[key.size()] != '=')
+                continue;
+            lookup.found = true;
+            --wanted;
+            if (lookup.size != 0) {
+                std::string_view value = text.substr(key.size() + 1);
+                copy_printable(lookup.destination, lookup.size, value.substr(0, value.find_first_of("\r\n")));
+                remove_surrounding_quotes(lookup.destination);
+            }
         }
-        return true;
     }
-    return false;
+    return true;
 }
 
-bool read_colon_value(const char *path, const char *key, char *destination, size_t size)
+bool read_colon_values(const char *path, std::span<key_lookup> lookups)
 {
-    std::string_view wanted(key);
-    if (wanted.empty() || size == 0)
+    size_t wanted = 0;
+    for (const key_lookup &lookup : lookups)
+        wanted += lookup.key[0] && lookup.size != 0 && !lookup.found;
+    if (wanted == 0)
         return false;
     unique_fd fd = open_regular_file(path);
     if (fd.get() < 0)
@@ -108,32 +125,52 @@ bool read_colon_value(const char *path, const char *key, char *destination, size
     if (!line)
         return false;
     line_reader lines(fd.get());
-    while (lines.consumed() < key_scan_limit && lines.next_piece(line.get(), first_line_limit + 1)) {
+    while (wanted > 0 && lines.consumed() < key_scan_limit && lines.next_piece(line.get(), first_line_limit + 1)) {
         std::string_view text(line.get());
-        if (text.size() <= wanted.size() || !text.starts_with(wanted) || text[wanted.size()] != ':')
-            continue;
-        char *value = line.get() + wanted.size() + 1;
-        while (is_white_space(*value))
-            ++value;
-        size_t length = strlen(value);
-        while (length > 0 && is_white_space(value[length - 1]))
-            value[--length] = '\0';
-        copy_printable(destination, size, value);
-        return true;
+        for (key_lookup &lookup : lookups) {
+            std::string_view key(lookup.key);
+            if (lookup.found || key.empty() || lookup.size == 0)
+                continue;
+            if (text.size() <= key.size() || !text.starts_with(key) || text[key.size()] != ':')
+                continue;
+            lookup.found = true;
+            --wanted;
+            std::string_view value = text.substr(key.size() + 1);
+            while (!value.empty() && is_white_space(value.front()))
+                value.remove_prefix(1);
+            while (!value.empty() && is_white_space(value.back()))
+                value.remove_suffix(1);
+            copy_printable(lookup.destination, lookup.size, value);
+        }
     }
-    return false;
+    return true;
 }
 
-bool read_env_unsigned(const char *path, const char *key, uint64_t *destination)
+bool read_env_value(const char *path, const char *key, char *destination, size_t size)
 {
-    char text[number_text_size];
-    if (!read_env_value(path, key, text, sizeof text))
-        return false;
+    key_lookup lookup{key, destination, size, false};
+    return read_env_values(path, {&lookup, 1}) && lookup.found;
+}
+
+bool read_colon_value(const char *path, const char *key, char *destination, size_t size)
+{
+    key_lookup lookup{key, destination, size, false};
+    return read_colon_values(path, {&lookup, 1}) && lookup.found;
+}
+
+bool parse_unsigned(const char *text, uint64_t *destination)
+{
     errno = 0;
     char *end = nullptr;
     unsigned long long number = strtoull(text, &end, 10);
     *destination = number;
     return errno == 0 && end != text && *end == '\0';
+}
+
+bool read_env_unsigned(const char *path, const char *key, uint64_t *destination)
+{
+    char text[number_text_size];
+    return read_env_value(path, key, text, sizeof text) && parse_unsigned(text, destination);
 }
 
 uint64_t read_uptime_seconds()

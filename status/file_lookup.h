@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "handles.h"
 
@@ -17,13 +18,35 @@ unique_chars read_first_line(const char *path);
 // The first line of path through the printable rule; false leaves destination unchanged.
 bool read_line_into(const char *path, char *destination, size_t size);
 
-// The value of the first "KEY=" line of a regular file, one pair of quotes removed.
-bool read_env_value(const char *path, const char *key, char *destination, size_t size);
+// One key to look up in a file of key/value lines. The first line with the key fills
+// destination (size includes the NUL) and sets found; without one, destination is left
+// as it was.
+struct key_lookup {
+    const char *key;
+    char *destination;
+    size_t size;
+    bool found;
+};
 
-// The value of the first "key:" line, blanks trimmed; no regular-file check (procfs).
+// Reads a KEY=VALUE file once and answers every lookup from that one reading, so that
+// values from one pass never mix two versions of a file rewritten meanwhile. Each value
+// is the text after "KEY=" through the printable rule, one pair of quotes removed. False
+// when the file is not a readable regular file or no lookup can match (nothing is opened
+// then).
+bool read_env_values(const char *path, std::span<key_lookup> lookups);
+
+// The same for "key: value" lines: the value has its surrounding white space trimmed and
+// no quotes removed. A lookup of size 0 is never found.
+bool read_colon_values(const char *path, std::span<key_lookup> lookups);
+
+// Single lookups of the above.
+bool read_env_value(const char *path, const char *key, char *destination, size_t size);
 bool read_colon_value(const char *path, const char *key, char *destination, size_t size);
 
-// read_env_value converted with strtoull; true only for a whole, in-range number.
+// Converts text with strtoull in base 10; true only for a whole, in-range number.
+bool parse_unsigned(const char *text, uint64_t *destination);
+
+// read_env_value converted by parse_unsigned.
 bool read_env_unsigned(const char *path, const char *key, uint64_t *destination);
 
 // Whole seconds since boot from VORN_UPTIME_FILE (default /proc/uptime); 0 when unreadable.

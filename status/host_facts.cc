@@ -113,8 +113,8 @@ void collect_release(const collection_pass &pass, status_snapshot &snapshot)
 {
     char name[64] = "Vorn Ondrela";
     char version[32] = "";
-    read_env_value(pass.inputs.os_release, "NAME", name, sizeof name);
-    read_env_value(pass.inputs.os_release, "VERSION_ID", version, sizeof version);
+    key_lookup lookups[] = {{"NAME", name, sizeof name, false}, {"VERSION_ID", version, sizeof version, false}};
+    read_env_values(pass.inputs.os_release, lookups);
     format_text(snapshot.release, sizeof snapshot.release, "%s%s%s", name, version[0] ? " " : "", version);
 }
 
@@ -192,11 +192,20 @@ void collect_serial_and_uuid(const collection_pass &pass, status_snapshot &snaps
         if (!is_reported_value(snapshot.uuid)) {
             fact_path sysinfo = path_under(pass.inputs.proc_root, "/sysinfo");
             char control_program[scratch_size];
-            bool under_vm = read_colon_value(sysinfo.text, "VM00 Control Program", control_program,
-                                             sizeof control_program);
-            read_colon_value(sysinfo.text, "VM00 UUID", snapshot.uuid, sizeof snapshot.uuid);
-            if (!is_reported_value(snapshot.uuid) && !under_vm)
-                read_colon_value(sysinfo.text, "LPAR UUID", snapshot.uuid, sizeof snapshot.uuid);
+            char vm_uuid[sizeof snapshot.uuid];
+            char lpar_uuid[sizeof snapshot.uuid];
+            key_lookup lookups[] = {
+                {"VM00 Control Program", control_program, sizeof control_program, false},
+                {"VM00 UUID", vm_uuid, sizeof vm_uuid, false},
+                {"LPAR UUID", lpar_uuid, sizeof lpar_uuid, false},
+            };
+            read_colon_values(sysinfo.text, lookups);
+            bool under_vm = lookups[0].found;
+            if (lookups[1].found)
+                memcpy(snapshot.uuid, vm_uuid, sizeof vm_uuid);
+            // A guest never shows the UUID of the partition it runs in.
+            if (!is_reported_value(snapshot.uuid) && !under_vm && lookups[2].found)
+                memcpy(snapshot.uuid, lpar_uuid, sizeof lpar_uuid);
         }
     }
     if (!is_reported_value(snapshot.uuid))
@@ -205,21 +214,28 @@ void collect_serial_and_uuid(const collection_pass &pass, status_snapshot &snaps
 
 bool collect_network_state(collection_pass &pass, status_snapshot &snapshot)
 {
-    const char *file = pass.inputs.state_file;
-    bool interface_present = read_env_value(file, "VORN_INTERFACE", snapshot.interface, sizeof snapshot.interface);
-    if (!read_env_value(file, "VORN_SOURCE_PREFIXED_ADDRESS", snapshot.address, sizeof snapshot.address))
-        read_env_value(file, "VORN_SOURCE_ADDRESS", snapshot.address, sizeof snapshot.address);
-    read_env_value(file, "VORN_GATEWAY", snapshot.gateway, sizeof snapshot.gateway);
-    read_env_value(file, "VORN_DNS_SERVERS", snapshot.dns_servers, sizeof snapshot.dns_servers);
-    read_env_value(file, "VORN_NETWORK_METHOD", snapshot.method, sizeof snapshot.method);
-    read_env_value(file, "VORN_LINK_STATE", snapshot.link_state, sizeof snapshot.link_state);
-    read_env_value(file, "VORN_MAC_ADDRESS", snapshot.mac_address, sizeof snapshot.mac_address);
+    char source_address[sizeof snapshot.address] = "";
     char destination[scratch_size] = "";
-    if (read_env_value(file, "VORNDEST", destination, sizeof destination)) {
+    enum { interface_key, prefixed_key, source_key, vorndest_key };
+    key_lookup lookups[] = {
+        {"VORN_INTERFACE", snapshot.interface, sizeof snapshot.interface, false},
+        {"VORN_SOURCE_PREFIXED_ADDRESS", snapshot.address, sizeof snapshot.address, false},
+        {"VORN_SOURCE_ADDRESS", source_address, sizeof source_address, false},
+        {"VORNDEST", destination, sizeof destination, false},
+        {"VORN_GATEWAY", snapshot.gateway, sizeof snapshot.gateway, false},
+        {"VORN_DNS_SERVERS", snapshot.dns_servers, sizeof snapshot.dns_servers, false},
+        {"VORN_NETWORK_METHOD", snapshot.method, sizeof snapshot.method, false},
+        {"VORN_LINK_STATE", snapshot.link_state, sizeof snapshot.link_state, false},
+        {"VORN_MAC_ADDRESS", snapshot.mac_address, sizeof snapshot.mac_address, false},
+    };
+    read_env_values(pass.inputs.state_file, lookups);
+    if (!lookups[prefixed_key].found && lookups[source_key].found)
+        memcpy(snapshot.address, source_address, sizeof source_address);
+    if (lookups[vorndest_key].found) {
         copy_printable(snapshot.server, sizeof snapshot.server, destination);
         pass.endpoint_configured = true;
     }
-    return interface_present;
+    return lookups[interface_key].found;
 }
 
 void collect_network_defaults(const collection_pass &pass, bool interface_present, status_snapshot &snapshot)

@@ -8,6 +8,12 @@
 
 unique_fd open_regular_file(const char *path)
 {
+    // Opening a FIFO, even without blocking, would release a writer waiting in its own
+    // open and leave it to die of SIGPIPE once we close; so only a path that is a regular
+    // file now is opened, and the descriptor is checked again in case it was swapped.
+    struct stat before;
+    if (stat(path, &before) != 0 || !S_ISREG(before.st_mode))
+        return unique_fd();
     unique_fd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0)
         return fd;

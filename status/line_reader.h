@@ -6,8 +6,10 @@
 
 #include "handles.h"
 
-// Opens path read-only when it names a regular file (symbolic links followed). The open
-// itself never blocks, so a FIFO or device put in place of an input cannot hang a pass.
+// Opens path read-only when it names a regular file (symbolic links followed): checked
+// with stat before the open, which never blocks, and with fstat after it. A FIFO or
+// device put in place of an input is never opened, so it can neither hang a pass nor
+// disturb the process at its other end.
 unique_fd open_regular_file(const char *path);
 
 class line_reader {
