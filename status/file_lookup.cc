@@ -1,5 +1,6 @@
 #include "file_lookup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "line_reader.h"
+#include "status_inputs.h"
 #include "text_rules.h"
 
 namespace {
@@ -39,10 +41,9 @@ void remove_surrounding_quotes(char *value)
 }
 
 // A key that a KEY=VALUE line can hold within one piece of the line buffer.
-bool is_usable_env_key(const char *key)
+bool is_usable_env_key(std::string_view key)
 {
-    size_t length = strlen(key);
-    return length > 0 && length + 1 < env_line_size;
+    return !key.empty() && key.size() + 1 < env_line_size;
 }
 
 bool is_white_space(char c)
@@ -52,25 +53,38 @@ bool is_white_space(char c)
 
 }  // namespace
 
+void join_path(char *destination, size_t size, std::initializer_list<std::string_view> parts)
+{
+    if (size == 0)
+        return;
+    size_t length = 0;
+    for (std::string_view part : parts) {
+        size_t take = std::min(part.size(), size - 1 - length);
+        memcpy(destination + length, part.data(), take);
+        length += take;
+    }
+    destination[length] = '\0';
+}
+
 const char *env_or_default(const char *name, const char *fallback)
 {
     const char *value = getenv(name);
     return value && value[0] ? value : fallback;
 }
 
-unique_chars read_first_line(const char *path)
+unique_chars read_first_line(input_path path)
 {
-    unique_fd fd = open_regular_file(path);
-    if (fd.get() < 0)
+    line_reader file(path);
+    if (!file.is_open())
         return nullptr;
     unique_chars line(static_cast<char *>(malloc(first_line_limit + 1)));
-    if (!line || !line_reader(fd.get()).next_piece(line.get(), first_line_limit + 1))
+    if (!line || !file.next_piece(line.get(), first_line_limit + 1))
         return nullptr;
     cut_at_line_end(line.get());
     return line;
 }
 
-bool read_line_into(const char *path, char *destination, size_t size)
+bool read_line_into(input_path path, char *destination, size_t size)
 {
     unique_chars line = read_first_line(path);
     if (!line)
@@ -79,25 +93,32 @@ bool read_line_into(const char *path, char *destination, size_t size)
     return true;
 }
 
-bool read_env_values(const char *path, std::span<key_lookup> lookups)
+bool read_env_values(input_path path, std::span<key_lookup> lookups)
 {
     size_t wanted = 0;
     for (const key_lookup &lookup : lookups)
         wanted += is_usable_env_key(lookup.key) && !lookup.found;
     if (wanted == 0)
         return false;
-    unique_fd fd = open_regular_file(path);
-    if (fd.get() < 0)
+    line_reader lines(path);
+    if (!lines.is_open())
         return false;
-    line_reader lines(fd.get());
     char piece[env_line_size];
     while (wanted > 0 && lines.consumed() < key_scan_limit && lines.next_piece(piece, sizeof piece)) {
         std::string_view text(piece);
+        size_t equals = text.find('=');
+        if (equals == std::string_view::npos)
+            continue;
         for (key_lookup &lookup : lookups) {
             if (lookup.found || !is_usable_env_key(lookup.key))
                 continue;
-            std::string_view key(lookup.key);
-            if (text.size() <= key.size() || !text.starts_with(key) || text[key.size()] != '=')
+            // A key without '=' can only end where the piece's first '=' is; only a key
+            // holding '=' itself needs the full comparison.
+            std::string_view key = lookup.key;
+            if (key.size() < equals)
+                continue;
+            if (key.size() == equals ? text.compare(0, equals, key) != 0
+                                     : text.size() <= key.size() || !text.starts_with(key) || text[key.size()] != '=')
                 continue;
             lookup.found = true;
             --wanted;
@@ -111,24 +132,23 @@ bool read_env_values(const char *path, std::span<key_lookup> lookups)
     return true;
 }
 
-bool read_colon_values(const char *path, std::span<key_lookup> lookups)
+bool read_colon_values(input_path path, std::span<key_lookup> lookups)
 {
     size_t wanted = 0;
     for (const key_lookup &lookup : lookups)
-        wanted += lookup.key[0] && lookup.size != 0 && !lookup.found;
+        wanted += !lookup.key.empty() && lookup.size != 0 && !lookup.found;
     if (wanted == 0)
         return false;
-    unique_fd fd = open_regular_file(path);
-    if (fd.get() < 0)
+    line_reader lines(path);
+    if (!lines.is_open())
         return false;
     unique_chars line(static_cast<char *>(malloc(first_line_limit + 1)));
     if (!line)
         return false;
-    line_reader lines(fd.get());
     while (wanted > 0 && lines.consumed() < key_scan_limit && lines.next_piece(line.get(), first_line_limit + 1)) {
         std::string_view text(line.get());
         for (key_lookup &lookup : lookups) {
-            std::string_view key(lookup.key);
+            std::string_view key = lookup.key;
             if (lookup.found || key.empty() || lookup.size == 0)
                 continue;
             if (text.size() <= key.size() || !text.starts_with(key) || text[key.size()] != ':')
@@ -146,13 +166,13 @@ bool read_colon_values(const char *path, std::span<key_lookup> lookups)
     return true;
 }
 
-bool read_env_value(const char *path, const char *key, char *destination, size_t size)
+bool read_env_value(input_path path, const char *key, char *destination, size_t size)
 {
     key_lookup lookup{key, destination, size, false};
     return read_env_values(path, {&lookup, 1}) && lookup.found;
 }
 
-bool read_colon_value(const char *path, const char *key, char *destination, size_t size)
+bool read_colon_value(input_path path, const char *key, char *destination, size_t size)
 {
     key_lookup lookup{key, destination, size, false};
     return read_colon_values(path, {&lookup, 1}) && lookup.found;
@@ -167,7 +187,7 @@ bool parse_unsigned(const char *text, uint64_t *destination)
     return errno == 0 && end != text && *end == '\0';
 }
 
-bool read_env_unsigned(const char *path, const char *key, uint64_t *destination)
+bool read_env_unsigned(input_path path, const char *key, uint64_t *destination)
 {
     char text[number_text_size];
     return read_env_value(path, key, text, sizeof text) && parse_unsigned(text, destination);
@@ -175,11 +195,14 @@ bool read_env_unsigned(const char *path, const char *key, uint64_t *destination)
 
 uint64_t read_uptime_seconds()
 {
-    unique_fd fd = open_regular_file(env_or_default("VORN_UPTIME_FILE", "/proc/uptime"));
-    if (fd.get() < 0)
-        return 0;
+    return read_uptime_seconds(input_location(status_input::uptime_file));
+}
+
+uint64_t read_uptime_seconds(const char *path)
+{
+    line_reader file(path);
     char text[number_text_size * 4];
-    if (!line_reader(fd.get()).next_piece(text, sizeof text))
+    if (!file.next_piece(text, sizeof text))
         return 0;
     char *end = nullptr;
     double seconds = strtod(text, &end);
@@ -204,18 +227,26 @@ uint32_t list_directory_names(const char *directory, const char *suffix, char *d
         std::string_view name(entry->d_name);
         if (name.size() <= ending.size() || !name.ends_with(ending))
             continue;
-        char path[entry_path_size];
-        snprintf(path, sizeof path, "%s/%s", directory, entry->d_name);
-        struct stat status;
-        if (lstat(path, &status) != 0 || !S_ISREG(status.st_mode))
-            continue;
+        // The entry's type as the directory lists it answers what lstat would (a link is
+        // a link); only file systems that do not list types need the lstat.
+        if (entry->d_type != DT_REG) {
+            if (entry->d_type != DT_UNKNOWN)
+                continue;
+            char path[entry_path_size];
+            join_path(path, sizeof path, {directory, "/", entry->d_name});
+            struct stat status;
+            if (lstat(path, &status) != 0 || !S_ISREG(status.st_mode))
+                continue;
+        }
         ++count;
         // File names are outside text too: they reach the screen, so they pass the printable rule.
         char shown[sizeof entry->d_name];
         copy_printable(shown, sizeof shown, entry->d_name);
         size_t shown_length = strlen(shown);
-        if (size != 0 && length + shown_length + 3 < size)
-            length += snprintf(destination + length, size - length, "%s%s", length ? ", " : "", shown);
+        if (size != 0 && length + shown_length + 3 < size) {
+            join_path(destination + length, size - length, {length ? ", " : "", shown});
+            length += (length ? 2 : 0) + shown_length;
+        }
     }
     return count;
 }

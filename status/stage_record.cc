@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "file_lookup.h"
+#include "placeholder.h"
+#include "status_inputs.h"
 #include "text_rules.h"
 
 namespace {
@@ -37,12 +39,17 @@ constexpr size_t number_text_size = 32;
 
 stage_record load_stage_record(const char *stage)
 {
+    return load_stage_record(input_directory(input_location(status_input::status_dir)), stage);
+}
+
+stage_record load_stage_record(const input_directory &directory, const char *stage)
+{
     stage_record record{};
-    const char *directory = env_or_default("VORN_STATUS_DIR", "/run/vorn/status");
     if (!is_safe_name(stage))
         return record;
-    char path[stage_path_size];
-    snprintf(path, sizeof path, "%s/%s.env", directory, stage);
+    char name[stage_path_size];
+    join_path(name, sizeof name, {stage, ".env"});
+    input_path path(directory, name);
 
     // The whole file is read once: each key's value comes from the same version of it.
     char schema[8] = "";
@@ -93,12 +100,12 @@ stage_record load_stage_record(const char *stage)
 void describe_stage(const stage_record &record, char (&state_text)[32], char (&detail_text)[161])
 {
     if (!record.valid) {
-        format_text(state_text, sizeof state_text, "%s", "unavailable");
-        format_text(detail_text, sizeof detail_text, "%s", "No status record");
+        write_placeholder(state_text, placeholder::unavailable);
+        write_placeholder(detail_text, placeholder::no_status_record);
         return;
     }
     format_text(state_text, sizeof state_text, "%s", record.state);
-    format_text(detail_text, sizeof detail_text, "%s", record.detail[0] ? record.detail : "No detail");
+    format_text(detail_text, sizeof detail_text, "%s", or_placeholder(record.detail, placeholder::no_detail));
 }
 
 bool is_reported_value(const char *text)

@@ -163,7 +163,7 @@ TEST_F(collect_status_test, every_text_is_printable_and_within_its_field)
     collect();
     ASSERT_EQ(snapshot.extension_count + snapshot.provider_count, 0u) << "the scan below reads the counters too";
     const char *bytes = reinterpret_cast<const char *>(&snapshot);
-    for (size_t i = 0; i < sizeof snapshot; ++i) {
+    for (size_t i = 0; i < offsetof(status_snapshot, known_facts); ++i) {
         unsigned char byte = static_cast<unsigned char>(bytes[i]);
         ASSERT_TRUE(byte == 0 || (byte >= 0x20 && byte <= 0x7e)) << "offset " << i;
     }

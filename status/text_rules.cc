@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -55,9 +56,16 @@ void copy_printable_lines(char *destination, size_t size, const char *source)
 
 void format_text(char *destination, size_t size, const char *format, ...)
 {
-    char stage[format_stage_size];
     va_list arguments;
     va_start(arguments, format);
+    // Most texts are copied with "%s": the same cut to the stage, without printf.
+    if (std::string_view(format) == "%s") {
+        const char *text = va_arg(arguments, const char *);
+        va_end(arguments);
+        copy_printable(destination, size, std::string_view(text, strnlen(text, format_stage_size - 1)));
+        return;
+    }
+    char stage[format_stage_size];
     int length = vsnprintf(stage, sizeof stage, format, arguments);
     va_end(arguments);
     if (length < 0)

@@ -51,8 +51,8 @@ protected:
     bool start_on_zero_size_terminal(const serial_case &terminal_sizes)
     {
         std::string script = "#!/bin/sh\n";
-        for (const relocated_input &input : relocated_inputs)
-            script += std::string("export ") + input.variable + "=" + quoted(world + "/" + input.relative) + "\n";
+        for (const status_input_entry &input : status_input_table)
+            script += std::string("export ") + input.variable + "=" + quoted(world + "/" + std::string(input.world_path)) + "\n";
         script += "export TZ=UTC TERM=xterm\nunset COLUMNS LINES\n";
         if (terminal_sizes.columns)
             script += "export COLUMNS=" + quoted(terminal_sizes.columns) + "\n";
