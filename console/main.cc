@@ -6,6 +6,7 @@
 
 #include "cmdline.h"
 #include "file_lookup.h"
+#include "status_inputs.h"
 #include "plain_console.h"
 #include "status_screen.h"
 #include "stop_signal.h"
@@ -62,7 +63,7 @@ bool terminal_is_dumb()
 
 int main(int argc, char **argv)
 {
-    const char *cmdline_file = env_or_default("VORN_CMDLINE_FILE", "/proc/cmdline");
+    const char *cmdline_file = input_location(status_input::cmdline_file);
     run_options options;
     if (!parse_arguments(argc, argv, options)) {
         fprintf(stderr, "Usage: %s [--plain] [--once]\n", argv[0]);
