@@ -332,4 +332,65 @@ TEST_F(collect_status_test, a_fifo_in_place_of_an_input_neither_blocks_nor_relea
     EXPECT_STREQ(snapshot.in_stage, "00:02:10");
 }
 
+// What a pass says it knows must match what it shows: a missing fact shows its
+// placeholder, and a fact with a value shows the value.
+TEST_F(collect_status_test, missing_facts_are_marked_and_show_their_placeholder)
+{
+    struct fact_case {
+        snapshot_fact fact;
+        const char *field;
+        const char *placeholder_text;  // shown when missing
+        const char *sample_value;      // shown in the sample world below
+    };
+    const fact_case cases[] = {
+        {snapshot_fact::registration_record, snapshot.registration_detail, "No status record", "assigned"},
+        {snapshot_fact::node_name, snapshot.node_name, "unassigned", "node-7"},
+        {snapshot_fact::serial, snapshot.serial, "not reported", "SN-1"},
+        {snapshot_fact::uuid, snapshot.uuid, "not reported", "uuid-1"},
+        {snapshot_fact::boot_loader, snapshot.boot_loader, "not reported", "PXE (unknown loader)"},
+        {snapshot_fact::interface, snapshot.interface, "waiting", "eth0"},
+        {snapshot_fact::address, snapshot.address, "waiting", "10.0.0.7/24"},
+        {snapshot_fact::link_state, snapshot.link_state, "waiting", "up"},
+        {snapshot_fact::mac_address, snapshot.mac_address, "unknown", "52:54:00:00:00:07"},
+        {snapshot_fact::gateway, snapshot.gateway, "not reported", "10.0.0.1"},
+        {snapshot_fact::dns_servers, snapshot.dns_servers, "not reported", "10.0.0.53"},
+        {snapshot_fact::server, snapshot.server, "", "10.0.0.1:3001"},
+        {snapshot_fact::action_name, snapshot.action_name, "waiting", "install"},
+        {snapshot_fact::target, snapshot.target, "none", "image-7"},
+        {snapshot_fact::extension_names, snapshot.extension_names, "none", "tools.raw"},
+        {snapshot_fact::provider_names, snapshot.provider_names, "none", "ipmi.json"},
+        {snapshot_fact::progress, snapshot.progress, "", "40%"},
+        {snapshot_fact::error, snapshot.error, "", ""},
+        {snapshot_fact::recovery, snapshot.recovery, "", "Wait"},
+    };
+    collect();
+    for (const fact_case &c : cases) {
+        EXPECT_FALSE(is_known(snapshot, c.fact)) << c.placeholder_text << " in the empty world";
+        EXPECT_STREQ(c.field, c.placeholder_text);
+    }
+
+    world.write("cmdline", "BOOTIF=01-52-54-00-00-00-07 vornd=10.0.0.1:3001\n");
+    world.write_stage("registration", stage("ACTION_RECEIVED", "DETAIL=assigned\nNODE_NAME=node-7\n"));
+    world.write_stage("action", stage("RUNNING", "ACTION=install\nTARGET=image-7\nPROGRESS_PERCENT=40\n"
+                                                 "RECOVERY=Wait\n"));
+    world.write("sys/class/dmi/id/product_serial", "SN-1\n");
+    world.write("sys/class/dmi/id/product_uuid", "uuid-1\n");
+    world.write("sys/class/net/eth0/operstate", "up\n");
+    world.write("run/ondrela.env", "VORN_INTERFACE=eth0\nVORN_SOURCE_PREFIXED_ADDRESS=10.0.0.7/24\n"
+                                   "VORN_GATEWAY=10.0.0.1\nVORN_DNS_SERVERS=10.0.0.53\n"
+                                   "VORN_MAC_ADDRESS=52:54:00:00:00:07\n");
+    world.write("extensions/tools.raw", "");
+    world.write("providers/ipmi.json", "{}");
+    collect();
+    for (const fact_case &c : cases) {
+        EXPECT_EQ(is_known(snapshot, c.fact), c.sample_value[0] != '\0') << c.sample_value;
+        EXPECT_STREQ(c.field, c.sample_value);
+    }
+
+    // A name that reads exactly as the placeholder is taken for no name.
+    world.write_stage("registration", stage("ACTION_RECEIVED", "NODE_NAME=unassigned\n"));
+    collect();
+    EXPECT_FALSE(is_known(snapshot, snapshot_fact::node_name));
+}
+
 }  // namespace
