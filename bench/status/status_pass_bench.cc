@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
@@ -46,7 +47,7 @@ void status_pass(benchmark::State &state)
     }
 }
 
-void open_read_close(const std::vector<recorded_open> &entries)
+void open_read_close(const std::vector<recorded_open> &entries, bool checked = false)
 {
     char buffer[4096];
     for (const recorded_open &entry : entries) {
@@ -59,9 +60,17 @@ void open_read_close(const std::vector<recorded_open> &entries)
             closedir(dir);
             continue;
         }
-        int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, entry.path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat status;
+        if (checked && (stat(entry.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)))
+            continue;
+        int flags = O_RDONLY | O_CLOEXEC | (checked ? O_NONBLOCK | O_NOCTTY : 0);
+        int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, entry.path.c_str(), flags));
         if (fd < 0)
             continue;
+        if (checked && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+            close(fd);
+            continue;
+        }
         while (read(fd, buffer, sizeof buffer) > 0) {
         }
         close(fd);
@@ -72,6 +81,12 @@ void read_once_floor(benchmark::State &state)
 {
     for (auto _ : state)
         open_read_close(distinct);
+}
+
+void checked_read_once_floor(benchmark::State &state)
+{
+    for (auto _ : state)
+        open_read_close(distinct, true);
 }
 
 void replay_floor(benchmark::State &state)
@@ -165,6 +180,7 @@ int main(int argc, char **argv)
 
     benchmark::RegisterBenchmark("status_pass", status_pass);
     benchmark::RegisterBenchmark("read_once_floor", read_once_floor);
+    benchmark::RegisterBenchmark("checked_read_once_floor", checked_read_once_floor);
     benchmark::RegisterBenchmark("replay_floor", replay_floor);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
