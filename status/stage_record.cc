@@ -111,7 +111,10 @@ void describe_stage(const stage_record &record, char (&state_text)[32], char (&d
 bool is_reported_value(const char *text)
 {
     constexpr std::string_view placeholders[] = {
-        "None", "Not Specified", "To be filled by O.E.M.", "not reported", "unknown",
+        // Filler words of firmware identity tables, and the console's own words for a
+        // fact it could not find.
+        "None", "Not Specified", "To be filled by O.E.M.", placeholder_text(placeholder::not_reported),
+        placeholder_text(placeholder::unknown),
     };
     std::string_view value(text);
     if (value.empty())
