@@ -85,11 +85,11 @@ protected:
     console_launch fast_launch(bool gated)
     {
         console_launch launch;
-        launch.preload = FAST_FORM_TIMER;
-        launch.environment = {"ONDRELA_FAST_TIMER_STOP_EVERY=" + std::to_string(sample_every),
-                              "ONDRELA_FAST_TIMER_PASSES=" + std::to_string(passes)};
+        launch.preload = ONDRELA_FAST_CLOCK_PATH;
+        launch.environment = {"ONDRELA_FAST_CLOCK_STOP_EVERY=" + std::to_string(sample_every),
+                              "ONDRELA_FAST_CLOCK_PASSES=" + std::to_string(passes)};
         if (gated)
-            launch.environment.push_back("ONDRELA_FAST_TIMER_GATE=" + gate());
+            launch.environment.push_back("ONDRELA_FAST_CLOCK_GATE=" + gate());
         return launch;
     }
     std::string gate() const { return directory + "/fast"; }

@@ -1,5 +1,7 @@
 #include "console_process.h"
 
+#include "file_text.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,12 +21,6 @@ long status_field_kib(const std::string &status, const std::string &field)
 {
     size_t at = status.find(field + ":");
     return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + field.size() + 1, nullptr, 10);
-}
-
-std::string read_whole(const std::string &path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace
@@ -130,10 +126,10 @@ process_sample console_process::sample() const
         }
         closedir(fds);
     }
-    std::string status = read_whole(proc + "/status");
+    std::string status = read_file(proc + "/status");
     sample.rss_kib = status_field_kib(status, "VmRSS");
     sample.peak_rss_kib = status_field_kib(status, "VmHWM");
-    std::string io = read_whole(proc + "/io");
+    std::string io = read_file(proc + "/io");
     size_t at = io.find("rchar:");
     if (at != std::string::npos)
         sample.bytes_read = std::strtoll(io.c_str() + at + 6, nullptr, 10);
