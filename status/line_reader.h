@@ -23,8 +23,9 @@ private:
 // A file to read: a path, or a path relative to an input directory.
 struct input_path {
     input_path(const char *path) : directory_fd(AT_FDCWD), path(path) {}
-    input_path(const input_directory &directory, const char *relative)
-        : directory_fd(directory.fd() >= 0 ? directory.fd() : -1), path(relative) {}
+    input_path(const input_directory &directory, const char *relative) : directory_fd(directory.fd()), path(relative)
+    {
+    }
 
     int directory_fd;
     const char *path;

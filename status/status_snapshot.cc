@@ -4,12 +4,12 @@
 #include <string_view>
 
 #include "cmdline.h"
+#include "file_lookup.h"
+#include "host_facts.h"
 #include "line_reader.h"
 #include "placeholder.h"
 #include "stage_record.h"
 #include "status_inputs.h"
-#include "file_lookup.h"
-#include "host_facts.h"
 #include "text_rules.h"
 
 namespace {
@@ -34,7 +34,6 @@ struct stage_records {
 
 stage_records load_stage_records(const input_directory &status_dir)
 {
-    // Stage names are fixed words, so the file names need no safety check here.
     auto load = [&](const char *stage) { return load_stage_record(status_dir, stage); };
     return {load("network"), load("extensions"), load("registration"), load("action")};
 }
