@@ -116,7 +116,9 @@ TEST_F(line_mode, outside_text_reaches_the_terminal_printable_only)
     EXPECT_NE(result.out.find("\nrecovery: 6n reboot\n"), std::string::npos) << result.out;
 }
 
-TEST_F(line_mode, without_a_person_it_reprints_on_change_and_every_30_passes)
+// The block's return after 30 quiet passes is checked on the fast clock by the soak
+// (tests/hostile/soak_test.cc), over thousands of passes instead of 30 real seconds.
+TEST_F(line_mode, without_a_person_it_reprints_on_change_only)
 {
     // Output on a pipe: not interactive, so typed lines are never read as commands.
     pty_session session({"sh", "-c", console + " | cat"});
@@ -133,11 +135,6 @@ TEST_F(line_mode, without_a_person_it_reprints_on_change_and_every_30_passes)
     world.write_stage("network", "SCHEMA=1\nSTATE=READY\nUPDATED_SECONDS=40\nDETAIL=eth0 renewed\n");
     ASSERT_TRUE(session.wait_for("activity: eth0 renewed", 3000));
     EXPECT_EQ(count_of(session.output(), "Vorn Ondrela |"), 2u);
-
-    // Nothing changes now: the block comes back after 30 quiet passes of a second each.
-    session.drain(25000);
-    EXPECT_EQ(count_of(session.output(), "Vorn Ondrela |"), 2u);
-    EXPECT_TRUE(session.wait_for("Vorn Ondrela |", 10000, 3));
 }
 
 TEST_F(line_mode, commands_on_a_terminal)
