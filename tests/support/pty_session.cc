@@ -4,9 +4,6 @@
 #include <chrono>
 #include <csignal>
 #include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -31,26 +28,12 @@ size_t count_of(std::string_view text, std::string_view needle)
 
 pty_session::pty_session(const std::vector<std::string> &argv)
 {
-    struct winsize size = {};
-    size.ws_row = 24;
-    size.ws_col = 80;
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-        std::vector<char *> args;
-        for (const std::string &arg : argv)
-            args.push_back(const_cast<char *>(arg.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(126);
-    }
+    process_.start(argv, {}, {}, &master_);
 }
 
 pty_session::~pty_session()
 {
-    if (pid_ > 0 && !reaped_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
+    process_.end();
     if (master_ >= 0)
         close(master_);
 }
@@ -103,19 +86,13 @@ void pty_session::type(std::string_view text)
 
 int pty_session::wait_exit(int timeout_ms)
 {
-    auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        int status = 0;
-        pid_t done = waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            reaped_ = true;
-            while (read_some(50)) {
-            }
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        if (remaining_ms(deadline) == 0)
-            return -1;
-        if (!read_some(std::min(50, remaining_ms(deadline))))
+    int status = process_.wait_exit(timeout_ms, false, [this](int ms) {
+        if (!read_some(ms))
             usleep(10000);  // the terminal is closed but the process not yet reaped
+    });
+    if (process_.reaped()) {
+        while (read_some(50)) {
+        }
     }
+    return status;
 }
