@@ -86,11 +86,31 @@ unique_chars read_first_line(input_path path)
 
 bool read_line_into(input_path path, char *destination, size_t size)
 {
-    unique_chars line = read_first_line(path);
-    if (!line)
+    // The first line as read_first_line takes it (at most 64 KiB, ending at the first CR,
+    // LF or NUL) goes through the printable rule piece by piece, so no buffer for the
+    // whole line is needed.
+    line_reader file(path);
+    char piece[env_line_size];
+    size_t before = file.consumed();
+    if (!file.next_piece(piece, std::min(sizeof piece, first_line_limit + 1)))
         return false;
-    copy_printable(destination, size, line.get());
-    return true;
+    if (size == 0)
+        return true;
+    size_t written = 0;
+    destination[0] = '\0';
+    for (;;) {
+        size_t length = file.consumed() - before;
+        std::string_view text(piece);
+        size_t end = text.find_first_of("\r\n");
+        bool line_ends = end != std::string_view::npos || text.size() < length;
+        copy_printable(destination + written, size - written, text.substr(0, end));
+        written += strlen(destination + written);
+        if (line_ends || written + 1 >= size || file.consumed() >= first_line_limit)
+            return true;
+        before = file.consumed();
+        if (!file.next_piece(piece, std::min(sizeof piece, first_line_limit - file.consumed() + 1)))
+            return true;
+    }
 }
 
 bool read_env_values(input_path path, std::span<key_lookup> lookups)
