@@ -7,3 +7,4 @@ build=${ONDRELA_BUILD_DIR:-$top/build}
 "$top/scripts/install-deps.sh"
 "$top/scripts/kernel/prepare.sh" "$build/kernel"
 "$top/scripts/package/prepare-chroot.sh" "$build/package-chroot"
+"$top/scripts/screen/prepare-container.sh" "$build/container"

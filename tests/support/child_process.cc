@@ -30,13 +30,27 @@ long status_field_kib(const std::string &status, const std::string &field)
 }  // namespace
 
 bool child_process::start(const std::vector<std::string> &argv, const std::map<std::string, std::string> &extra_env,
-                          const std::function<void()> &in_child, int *terminal_master)
+                          const std::function<void()> &in_child, int *terminal_master, bool controlling_terminal)
 {
-    if (terminal_master) {
-        struct winsize size = {};
-        size.ws_row = 24;
-        size.ws_col = 80;
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    if (terminal_master && controlling_terminal) {
         pid_ = forkpty(terminal_master, nullptr, nullptr, &size);
+    } else if (terminal_master) {
+        int slave = -1;
+        if (openpty(terminal_master, &slave, nullptr, nullptr, &size) != 0)
+            return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            setsid();
+            for (int fd = 0; fd < 3; ++fd)
+                dup2(slave, fd);
+            close(slave);
+            close(*terminal_master);
+        } else {
+            close(slave);
+        }
     } else {
         pid_ = fork();
     }

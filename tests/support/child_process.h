@@ -26,10 +26,12 @@ public:
 
     // Starts argv[0] (searched in PATH). in_child runs in the child before the exec (to
     // set up its descriptors). With terminal_master, the child gets a new 80x24 terminal
-    // as its controlling terminal and standard descriptors, and the master end is stored
-    // there. False when the process could not be created.
+    // as its standard descriptors, and the master end is stored there; the terminal is
+    // its controlling terminal, or else it runs in a new session without one (a hang-up
+    // then sends it no SIGHUP). False when the process could not be created.
     bool start(const std::vector<std::string> &argv, const std::map<std::string, std::string> &extra_env,
-               const std::function<void()> &in_child = {}, int *terminal_master = nullptr);
+               const std::function<void()> &in_child = {}, int *terminal_master = nullptr,
+               bool controlling_terminal = true);
 
     pid_t pid() const { return pid_; }
     bool reaped() const { return reaped_; }

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <poll.h>
 #include <unistd.h>
 
@@ -26,9 +29,9 @@ size_t count_of(std::string_view text, std::string_view needle)
     return count;
 }
 
-pty_session::pty_session(const std::vector<std::string> &argv)
+pty_session::pty_session(const std::vector<std::string> &argv, bool controlling_terminal)
 {
-    process_.start(argv, {}, {}, &master_);
+    process_.start(argv, {}, {}, &master_, controlling_terminal);
 }
 
 pty_session::~pty_session()
@@ -82,6 +85,43 @@ void pty_session::type(std::string_view text)
             return;
         text.remove_prefix(static_cast<size_t>(written));
     }
+}
+
+void pty_session::hang_up()
+{
+    if (master_ >= 0)
+        close(master_);
+    master_ = -1;
+    closed_ = true;
+}
+
+long pty_session::cpu_ticks() const
+{
+    std::ifstream in("/proc/" + std::to_string(process_.pid()) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // The fields after the command name, which ends with the last ')': the state is
+    // field 3, user and system time are fields 14 and 15.
+    size_t at = stat.rfind(')');
+    if (at == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(at + 1));
+    std::string state;
+    long value = 0, user = -1, system = -1;
+    fields >> state;
+    for (int field = 4; field <= 15 && fields >> value; ++field) {
+        if (field == 14)
+            user = value;
+        if (field == 15)
+            system = value;
+    }
+    return user < 0 || system < 0 ? -1 : user + system;
+}
+
+long pty_session::cpu_ticks_over(int timeout_ms)
+{
+    long before = cpu_ticks();
+    drain(timeout_ms);
+    return cpu_ticks() - before;
 }
 
 int pty_session::wait_exit(int timeout_ms)
