@@ -128,9 +128,9 @@ void child_process::resume()
     kill(pid_, SIGCONT);
 }
 
-process_sample child_process::sample() const
+process_sample sample_process(pid_t pid)
 {
-    std::string proc = "/proc/" + std::to_string(pid_);
+    std::string proc = "/proc/" + std::to_string(pid);
     process_sample sample = {0, -1, -1, -1};
     if (DIR *fds = opendir((proc + "/fd").c_str())) {
         while (struct dirent *entry = readdir(fds)) {

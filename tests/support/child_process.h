@@ -17,6 +17,9 @@ struct process_sample {
     long long bytes_read;   // rchar of /proc/<pid>/io
 };
 
+// The readings of /proc for any process of the test's user.
+process_sample sample_process(pid_t pid);
+
 class child_process {
 public:
     child_process() = default;
@@ -42,7 +45,7 @@ public:
     // Waits until the process stops itself (SIGSTOP); false when it ended or time ran out.
     bool wait_stopped(int timeout_ms);
     void resume();
-    process_sample sample() const;
+    process_sample sample() const { return sample_process(pid_); }
     // Kills the process now, if it is still there, and reaps it.
     void end();
 

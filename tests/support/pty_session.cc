@@ -1,10 +1,10 @@
 #include "pty_session.h"
 
+#include "file_text.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <poll.h>
 #include <unistd.h>
@@ -97,8 +97,7 @@ void pty_session::hang_up()
 
 long pty_session::cpu_ticks() const
 {
-    std::ifstream in("/proc/" + std::to_string(process_.pid()) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::string stat = read_file("/proc/" + std::to_string(process_.pid()) + "/stat");
     // The fields after the command name, which ends with the last ')': the state is
     // field 3, user and system time are fields 14 and 15.
     size_t at = stat.rfind(')');
