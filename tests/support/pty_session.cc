@@ -7,6 +7,7 @@
 #include <csignal>
 #include <sstream>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
