@@ -26,13 +26,15 @@ size_t occurrences(const std::string &text, const std::string &part)
     return count;
 }
 
-// The manual, the README and the sample node's environment each list the inputs; the
-// table in the code is the one they must agree with, input for input and nothing more.
+// The manual, the README, the sample node's environment and the screenshot world each
+// list the inputs; the table in the code is the one they must agree with, input for
+// input and nothing more.
 TEST(status_inputs, documents_and_sample_node_follow_the_table)
 {
     const std::string readme = source_file("README.md");
     const std::string manual = source_file("man/vorn-ondrela-console.8");
     const std::string sample = source_file("examples/sample-node.env");
+    const std::string screenshots = source_file("scripts/screenshots/make-screenshots.sh");
     for (const status_input_entry &entry : status_input_table) {
         std::string variable = entry.variable;
         std::string fallback = entry.fallback;
@@ -45,10 +47,15 @@ TEST(status_inputs, documents_and_sample_node_follow_the_table)
         EXPECT_NE(sample.find("export " + variable + "=\"$ondrela_world/" + std::string(entry.world_path) + "\"\n"),
                   std::string::npos)
             << variable;
+        EXPECT_NE(screenshots.find("export " + variable + "=$(quoted \"$world/" + std::string(entry.world_path) + "\")"),
+                  std::string::npos)
+            << variable;
     }
     EXPECT_EQ(occurrences(readme, "| `VORN_"), status_input_count) << "README lists an input the code does not have";
     EXPECT_EQ(occurrences(manual, "\n.B VORN_"), status_input_count) << "the manual lists an input the code does not have";
     EXPECT_EQ(occurrences(sample, "export VORN_"), status_input_count) << "the sample sets an input the code does not have";
+    EXPECT_EQ(occurrences(screenshots, "export VORN_"), status_input_count)
+        << "the screenshot world sets an input the code does not have";
 }
 
 TEST(status_inputs, a_variable_set_and_not_empty_relocates_its_input)
