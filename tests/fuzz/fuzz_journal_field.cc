@@ -1,7 +1,7 @@
 // clean_journal_value, the cleaning of a counted journal field value: whatever the bytes
 // (NUL included) and the size, the destination holds a NUL within its size, printable
 // bytes only, and exactly what the printable rule keeps of the value.
-// fuzz-sources: console/journal_viewer.cc console/stop_signal.cc
+// fuzz-sources: console/journal_viewer.cc console/screen_repaint.cc console/stop_signal.cc console/terminal_size.cc
 // fuzz-libs: -lsystemd -lnewt
 #include <cstdio>
 #include <string_view>

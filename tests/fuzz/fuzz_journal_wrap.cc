@@ -2,7 +2,7 @@
 // line fits 68 columns and ends in no blank, the lines are the text in order with only
 // blanks left out between them, each break is at the last blank within reach (or a hard
 // cut when there is none), and the page's keys run 1..N with every entry at least one line.
-// fuzz-sources: console/journal_viewer.cc console/stop_signal.cc
+// fuzz-sources: console/journal_viewer.cc console/screen_repaint.cc console/stop_signal.cc console/terminal_size.cc
 // fuzz-libs: -lsystemd -lnewt
 #include <cstdio>
 #include <string_view>
