@@ -141,11 +141,14 @@ printf '127.0.0.1\tlocalhost\n127.0.1.1\tondrela-node\n' >"$root/etc/hosts"
 # alone, as on an Ondrela node, and nothing on this image can be logged into otherwise.
 in_root passwd -d root >/dev/null
 echo dummy >"$root/etc/modules-load.d/ondrela.conf"
+# systemd's own modprobe.d asks for no dummy devices at load; this node wants dummy0.
+# The file sorts after systemd's, so its option is the one in force.
+echo "options dummy numdummies=1" >"$root/etc/modprobe.d/vorn-ondrela-dummy.conf"
 
 mkdir -p "$root/usr/local/lib/vorn-simulated" "$root/usr/local/lib/ondrela-test"
 cp "$node/stage-lib.sh" "$node"/*-stage "$root/usr/local/lib/vorn-simulated/"
 cp "$node"/vorn-ondrela-*.service "$root/etc/systemd/system/"
-install -D -m 0755 "$node/serial-size-generator" "$root/etc/systemd/system-generators/ondrela-serial-size"
+install -D -m 0755 "$node/serial-line-generator" "$root/etc/systemd/system-generators/ondrela-serial-line"
 cp "$top/tests/node/agent.sh" "$root/usr/local/lib/ondrela-test/"
 cp "$top/tests/node/ondrela-test-agent.service" "$root/etc/systemd/system/"
 

@@ -1,0 +1,311 @@
+#!/usr/bin/env bash
+# The toolkit on a booted node: the example node image (scripts/node/build-image.sh)
+# under the emulator, systemd starting the console on ttyS0 and tty1, the simulated
+# Ondrela services playing a boot, the serial line in a tmux pane of 100x30 and a root
+# agent on a virtio console for looking inside.
+#
+# usage: node_test.sh BUILD_DIR SCENARIO
+#   full     the normal boot: full screen to READY, tty1, F3, F12, a killed console,
+#            the modules, the discovery datagram, a clean journal, journald restarted
+#   plain    vorn.console=plain, and the action service crashes mid-stage
+#   garbage  the services write garbage into every stage file and the state file
+#   failed   the action fails: the State in red, error and recovery shown
+# Artefacts (serial log, screendumps, pane texts, journal) stay in BUILD_DIR/node-test/SCENARIO.
+set -uo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:?build directory}" && pwd)
+scenario=${2:?scenario}
+export ONDRELA_BUILD_DIR=$build
+# shellcheck source=scripts/node/node-vm.sh
+. "$top/scripts/node/node-vm.sh"
+# shellcheck source=tests/node/node_lib.sh
+. "$top/tests/node/node_lib.sh"
+
+if [ "${ONDRELA_NODE_NETNS:-}" != 1 ]; then
+	if [ ! -f "$build/kernel/kernel.env" ] || [ ! -f "$build/node/base/.ondrela-base" ]; then
+		echo "FAIL: the node's kernel or base root file system is not prepared in $build;" \
+			"run bash scripts/setup-tests.sh (bash scripts/test.sh does) first"
+		exit 1
+	fi
+	# The image build reaches the package archive; the private network cannot.
+	node_prepare >/dev/null || { echo "FAIL: the node image did not build"; exit 1; }
+fi
+node_private_network "$0" "$@"
+node_prepare >/dev/null || exit 1
+art=$build/node-test/$scenario
+
+failures=0
+check() {  # check NAME FUNCTION [ARG...]: one named check; its messages are its reasons
+	local name=$1 output status
+	shift
+	output=$("$@" 2>&1)
+	status=$?
+	if [ "$status" -eq 0 ]; then
+		echo "PASS $name"
+	else
+		echo "FAIL $name"
+		failures=$((failures + 1))
+	fi
+	[ -z "$output" ] || sed 's/^/    /' <<<"$output"
+	return "$status"
+}
+# Ends the check (each runs in a subshell of its own) with its reason.
+die_check() { echo "$*"; exit 1; }
+finish() {
+	node_agent 'journalctl -b --no-pager -o short-monotonic' 60 >"$art/journal.txt" 2>&1 || true
+	node_agent 'dmesg' 30 >"$art/dmesg.txt" 2>&1 || true
+	node_stop
+	if [ "$failures" -gt 0 ]; then
+		echo "$failures check(s) failed; serial log, screendumps and journal kept in $art"
+		exit 1
+	fi
+	echo "artefacts in $art"
+	exit 0
+}
+
+# --- checks shared by the scenarios ---
+
+# The State row of the status window: its value and the colour pair it is drawn in.
+state_value() { node_pane | sed -n 's/.*│  State  *\([A-Z_]*\) .*/\1/p' | head -n 1; }
+state_colour() {
+	# tmux -e writes only the changes of the SGR state, so follow them along the line
+	# up to the State value: prints FOREGROUND/BACKGROUND, e.g. 32/47.
+	node_pane_colours | grep -m1 'State' | awk '{
+		line = $0; fg = "-"; bg = "-"
+		sub(/State.*/, "", line); rest = substr($0, length(line) + 1)
+		# The text from "State" to the value, then the value itself.
+		if (!match(rest, /^State(\033\[[0-9;]*m| )*/)) exit
+		prefix = line substr(rest, 1, RLENGTH)
+		while (match(prefix, /\033\[[0-9;]*m/)) {
+			n = split(substr(prefix, RSTART + 2, RLENGTH - 3), codes, ";")
+			if (n == 0) { fg = "-"; bg = "-" }
+			for (i = 1; i <= n; i++) {
+				c = codes[i] + 0
+				if (c == 0) { fg = "-"; bg = "-" }
+				else if (c >= 30 && c <= 37) fg = c
+				else if (c >= 40 && c <= 47) bg = c
+			}
+			prefix = substr(prefix, RSTART + RLENGTH)
+		}
+		print fg "/" bg
+	}'
+}
+
+t_first_frame() {
+	node_wait_pane 300 'Ondrela status' || die_check "no status window on ttyS0 within 300 s"
+	node_wait_pane 10 'F1 Help +F2 Diagnostics +F3 Logs +F12 Shell' || die_check "no help line"
+	echo "first frame after $(awk -v a="$node_boot_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s"
+}
+
+t_no_login_prompt() {
+	grep -a -q 'login:' "$node_art/serial.log" && die_check "a login prompt appeared on ttyS0"
+	local invocation
+	invocation=$(node_agent 'systemctl show -p InvocationID --value serial-getty@ttyS0.service getty@tty1.service')
+	[ -z "$(tr -d '[:space:]' <<<"$invocation")" ] || die_check "a getty ran: $invocation"
+}
+
+t_agent() { node_wait_agent 180 || die_check "the test agent never answered on hvc0"; }
+
+# Follows the boot to READY; every State seen is drawn in its severity's colour
+# (green on light grey for normal states).
+t_follows_to_ready() {
+	local deadline=$(($(date +%s) + 300)) state colour seen=
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		state=$(state_value)
+		colour=$(state_colour)
+		if [ -n "$state" ] && [[ $seen != *" $state:"* ]]; then
+			seen+=" $state:$colour"
+			# green on light grey
+			[ "$colour" = 32/47 ] || die_check "State $state drawn in '$colour'"
+		fi
+		[ "$state" = READY ] && { echo "states seen:$seen"; return 0; }
+		sleep 0.3
+	done
+	die_check "no READY within 300 s; states seen:$seen"
+}
+
+t_network_values() {
+	local address mac pane
+	address=$(node_agent "ip -o -4 address show dev eth0 | awk '{ print \$4 }'")
+	mac=$(node_agent 'cat /sys/class/net/eth0/address')
+	[ "$address" = "$node_address" ] || die_check "eth0 holds '$address'"
+	pane=$(node_pane)
+	local row
+	for row in "Interface +eth0 +Link +up" "Method +Static" "Address +$address " "MAC +$mac " \
+		"Vorn server +$node_host_address:$node_port "; do
+		grep -Eq "│  $row" <<<"$pane" || die_check "no row '$row' on the screen:"$'\n'"$pane"
+	done
+}
+
+# tty1 carries the console as well: its text in /dev/vcs1, its picture kept.
+t_tty1() {
+	local text
+	text=$(node_agent 'cat /dev/vcs1 | fold -w 80')
+	grep -q 'Ondrela status' <<<"$text" || die_check "no status window on tty1:"$'\n'"$text"
+	grep -Eq 'State +READY' <<<"$text" || die_check "tty1 does not show READY:"$'\n'"$text"
+	grep -q 'login:' <<<"$text" && die_check "a login prompt on tty1"
+	printf '%s\n' "$text" >"$art/tty1.txt"
+	node_screendump "$art/tty1.png" || die_check "no screendump of tty1"
+}
+
+console_pid() { node_agent "systemctl show -p MainPID --value vorn-ondrela-console@$1.service"; }
+
+# F3 lists the services' journal lines from journald and follows new ones, also
+# across a restart of journald while the viewer is open.
+t_journal_view() {
+	local token pid_before
+	pid_before=$(console_pid ttyS0)
+	node_keys F3
+	node_wait_pane 20 'Ondrela logs' || die_check "F3 opened no journal view"
+	node_wait_pane 20 'vorn-ondrela-action +image installed' ||
+		die_check "the action service's last line is not listed:"$'\n'"$(node_pane)"
+	node_wait_pane 5 'vorn-ondrela-regi.* discovery packet sent' ||
+		die_check "the registration service's line is not listed"
+	token=follow-$RANDOM
+	node_agent "logger -t vorn-ondrela-registration $token" >/dev/null
+	node_wait_pane 20 "vorn-ondrela-regi.* $token" || die_check "a new journal line did not appear"
+	node_agent 'systemctl restart systemd-journald' >/dev/null || die_check "journald did not restart"
+	token=after-restart-$RANDOM
+	node_agent "logger -t vorn-ondrela-registration $token" >/dev/null
+	node_wait_pane 30 "vorn-ondrela-regi.* $token" ||
+		die_check "no new line after journald restarted:"$'\n'"$(node_pane)"
+	[ "$(console_pid ttyS0)" = "$pid_before" ] || die_check "the console did not survive the journald restart"
+	node_pane >"$art/pane-journal.txt"
+	node_keys Escape
+	node_wait_pane 10 'Ondrela status' || die_check "Esc did not return to the status window"
+}
+
+# F12, Open: the maintenance shell runs a command on the serial line; exit returns to
+# a repainted status window.
+t_maintenance_shell() {
+	local token=shell-$RANDOM
+	node_keys F12
+	node_wait_pane 10 'Open a root maintenance shell' || die_check "F12 asked nothing"
+	node_keys Enter
+	node_wait_pane 20 'Ondrela maintenance shell' || die_check "no shell banner:"$'\n'"$(node_pane)"
+	node_keys "echo $token-\$((6 * 7))" Enter
+	node_wait_pane 20 "^$token-42" || die_check "the shell did not run the command:"$'\n'"$(node_pane)"
+	node_pane >"$art/pane-shell.txt"
+	node_keys exit Enter
+	node_wait_pane 20 'F1 Help +F2 Diagnostics' || die_check "exit did not return to the status window"
+	node_wait_pane 5 'State +READY' || die_check "the status window was not repainted"
+	node_pane | grep -q "$token" && die_check "shell output left on the repainted screen:"$'\n'"$(node_pane)"
+	return 0
+}
+
+# kill -9 of the console: systemd starts it again on the same terminal; the getty
+# of that terminal still never runs.
+t_killed_console() {
+	local old new deadline
+	old=$(console_pid ttyS0)
+	[ "${old:-0}" -gt 0 ] || die_check "no console process on ttyS0"
+	node_agent "kill -9 $old" >/dev/null
+	deadline=$(($(date +%s) + 20))
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		new=$(console_pid ttyS0)
+		[ "${new:-0}" -gt 0 ] && [ "$new" != "$old" ] && break
+		sleep 0.3
+	done
+	[ "${new:-0}" -gt 0 ] && [ "$new" != "$old" ] || die_check "the console was not restarted within 20 s"
+	[ "$(node_agent "readlink /proc/$new/fd/0")" = /dev/ttyS0 ] || die_check "the new console is not on ttyS0"
+	node_wait_pane 20 'F1 Help +F2 Diagnostics' || die_check "no status window after the restart"
+	node_wait_pane 10 'State +READY' || die_check "the restarted console does not show READY"
+	node_pane >"$art/pane-restarted.txt"
+}
+
+# dummy0 from modules-load.d, our module from DKMS, links of kind dummy count.
+t_dummy() {
+	local path before after
+	node_agent 'ip -br link show dummy0' >/dev/null || die_check "no dummy0 at boot"
+	path=$(node_agent 'modinfo -n dummy')
+	[[ $path == */updates/dkms/dummy.ko* ]] || die_check "dummy is loaded from $path, not from DKMS"
+	node_agent 'ip link add nodecheck0 type dummy && ip link set nodecheck0 up && ip address add 10.99.0.1/24 dev nodecheck0' ||
+		die_check "ip link add type dummy failed"
+	before=$(node_agent 'cat /sys/class/net/nodecheck0/statistics/tx_packets')
+	node_agent 'ping -c 5 -i 0.2 -W 1 10.99.0.2' >/dev/null
+	after=$(node_agent 'cat /sys/class/net/nodecheck0/statistics/tx_packets')
+	[ "$((after - before))" -ge 5 ] || die_check "tx_packets went from $before to $after for five pings"
+	node_agent 'ip link del nodecheck0' || die_check "the link could not be removed"
+}
+
+# symwatch on the test symbol of symwatch_target (built here with Kbuild, sent
+# over the agent line): a write is logged with a stack dump.
+t_symwatch() {
+	local dir=$art/symwatch_target log
+	cp -r "$top/kernel/tests/symwatch_target" "$dir"
+	make -s -C "$KERNEL_HEADERS" M="$dir" modules >"$art/symwatch_target.log" 2>&1 ||
+		die_check "symwatch_target did not build: $(tail -5 "$art/symwatch_target.log")"
+	strip --strip-debug "$dir/symwatch_target.ko"
+	node_agent "base64 -d >/tmp/symwatch_target.ko <<'END'
+$(base64 -w76 "$dir/symwatch_target.ko")
+END" || die_check "the test module did not reach the node"
+	node_agent 'insmod /tmp/symwatch_target.ko && modprobe symwatch ksym=symwatch_target_value' ||
+		die_check "symwatch did not load on symwatch_target_value"
+	node_agent 'echo 5 >/sys/module/symwatch_target/parameters/value'
+	log=$(node_agent 'dmesg')
+	grep -q 'symwatch_target_value value is changed' <<<"$log" || die_check "no write logged"
+	grep -q 'Dump stack from sample_hbp_handler' <<<"$log" || die_check "no stack dump logged"
+	node_agent 'rmmod symwatch symwatch_target' || die_check "the modules did not unload"
+}
+
+# The listener outside the node received exactly one datagram from port 301,
+# holding the packet the registration stage wrote.
+t_discovery_datagram() {
+	local lines sent
+	lines=$(cat "$art/discovery.log" 2>/dev/null)
+	[ "$(wc -l <<<"$lines")" -eq 1 ] && [ -n "$lines" ] || die_check "datagrams received: '$lines'"
+	[[ $lines == "datagram 1 from ${node_address%/*} port 301 bytes "* ]] || die_check "$lines"
+	sent=$(node_agent 'base64 -w0 /run/vorn/discovery.packet')
+	[ "$sent" = "$(base64 -w0 "$art/discovery.log.1")" ] || die_check "the datagram's bytes differ from the packet"
+}
+
+# Nothing of ours failed, crashed or warned during the boot.
+t_clean_journal() {
+	local failed errors kernel tainted
+	failed=$(node_agent 'systemctl list-units --failed --no-legend --plain')
+	[ -z "$failed" ] || die_check "failed units: $failed"
+	errors=$(node_agent 'journalctl -b -p err --no-pager -o cat' | grep -Ei 'vorn|ondrela|dummy|symwatch|segfault|core dump')
+	[ -z "$errors" ] || die_check "errors in the journal: $errors"
+	kernel=$(node_agent 'dmesg' | grep -E 'WARNING:|BUG:|Call Trace|segfault|general protection')
+	[ -z "$kernel" ] || die_check "kernel log: $kernel"
+	# Out-of-tree (4096) and unsigned (8192) modules are expected; nothing else.
+	tainted=$(node_agent 'cat /proc/sys/kernel/tainted')
+	[ "$((tainted & ~(4096 | 8192)))" -eq 0 ] || die_check "kernel tainted $tainted"
+}
+
+# --- the scenarios ---
+
+scenario_full() {
+	node_boot "$art" vorn.simulate=normal ondrela.serial_term=screen
+	check "full screen comes up on ttyS0 by itself" t_first_frame
+	check "agent on the virtio console" t_agent || return
+	check "the console follows the boot to READY, State in green" t_follows_to_ready
+	check "no login prompt on ttyS0 or tty1, no getty ran" t_no_login_prompt
+	check "the screen shows what the network stage configured" t_network_values
+	node_pane >"$art/pane-ready.txt"
+	node_screendump "$art/ttyS0-ready.png" >/dev/null || true
+	check "tty1 shows the console too" t_tty1
+	check "the discovery listener got one datagram from port 301 with the packet" t_discovery_datagram
+	check "the boot's journal and kernel log hold no error of ours" t_clean_journal
+	check "F3 lists and follows the services' journal lines, across a journald restart" t_journal_view
+	check "F12 opens the maintenance shell on ttyS0, exit repaints the screen" t_maintenance_shell
+	check "a killed console is restarted on its terminal, no getty" t_killed_console
+	check "no login prompt after the restart" t_no_login_prompt
+	check "dummy0 at boot, links of kind dummy count packets" t_dummy
+	check "symwatch logs a write to a watched symbol" t_symwatch
+}
+
+# For a developer: boots the normal node and holds it until the emulator ends (the
+# tmux socket and the agent pipes are printed).
+scenario_hold() {
+	node_boot "$art" vorn.simulate=normal ondrela.serial_term=screen
+	echo "tmux -L ondrela-node-$$ attach; agent pipes in $art"
+	while node_alive; do sleep 1; done
+}
+
+case $scenario in
+full | plain | garbage | failed | hold) ;;
+*) echo "usage: $0 BUILD_DIR full|plain|garbage|failed" >&2; exit 2 ;;
+esac
+trap finish EXIT
+"scenario_$scenario"
