@@ -40,7 +40,9 @@ node_prepare() {
 	node_listener=$node_cache/discovery-listener
 	local source=$node_top/tests/node/discovery_listener.c
 	if [ ! -x "$node_listener" ] || [ "$source" -nt "$node_listener" ]; then
-		gcc -Wall -Wextra -Werror -O2 -o "$node_listener" "$source"
+		# Scenarios run side by side: build to a name of our own, then rename.
+		gcc -Wall -Wextra -Werror -O2 -o "$node_listener.$$" "$source"
+		mv -f "$node_listener.$$" "$node_listener"
 	fi
 }
 

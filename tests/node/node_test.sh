@@ -10,6 +10,7 @@
 #   plain    vorn.console=plain, and the action service crashes mid-stage
 #   garbage  the services write garbage into every stage file and the state file
 #   failed   the action fails: the State in red, error and recovery shown
+#   degraded registration retries: the State in brown, then READY
 # Artefacts (serial log, screendumps, pane texts, journal) stay in BUILD_DIR/node-test/SCENARIO.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -295,6 +296,132 @@ scenario_full() {
 	check "symwatch logs a write to a watched symbol" t_symwatch
 }
 
+# Waits until the State row shows WANT, drawn in COLOUR (FOREGROUND/BACKGROUND).
+t_state_in_colour() {
+	local want=$1 colour=$2 deadline=$(($(date +%s) + 300)) state=
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		state=$(state_value)
+		if [ "$state" = "$want" ]; then
+			[ "$(state_colour)" = "$colour" ] || die_check "State $want drawn in '$(state_colour)', not $colour"
+			return 0
+		fi
+		node_alive || die_check "the emulator ended"
+		sleep 0.3
+	done
+	die_check "State never became $want (last '$state')"
+}
+
+scenario_failed() {
+	node_boot "$art" vorn.simulate=failed ondrela.serial_term=screen
+	check "full screen comes up on ttyS0 by itself" t_first_frame
+	check "agent on the virtio console" t_agent || return
+	check "a failed install shows State FAILED in red" t_state_in_colour FAILED 31/47
+	check "error and recovery of the failed stage are shown" t_failure_rows
+	node_pane >"$art/pane-failed.txt"
+	node_screendump "$art/tty1-failed.png" >/dev/null || true
+}
+t_failure_rows() {
+	local pane
+	pane=$(node_pane)
+	grep -Eq '│  Activity +Write to /dev/vda failed: Input/output error' <<<"$pane" || die_check "$pane"
+	grep -Eq 'E_DISK_WRITE' <<<"$pane" || die_check "no error code:"$'\n'"$pane"
+	grep -Eq 'Check the disk, then reinstall' <<<"$pane" || die_check "no recovery:"$'\n'"$pane"
+}
+
+scenario_degraded() {
+	node_boot "$art" vorn.simulate=degraded ondrela.serial_term=screen
+	check "full screen comes up on ttyS0 by itself" t_first_frame
+	check "unanswered registration shows State DEGRADED in brown" t_state_in_colour DEGRADED 33/47
+	check "the retry is shown" t_retry_rows
+	check "the boot recovers to READY in green" t_state_in_colour READY 32/47
+}
+t_retry_rows() {
+	node_wait_pane 10 'vornd did not answer' || die_check "no detail:"$'\n'"$(node_pane)"
+	node_pane >"$art/pane-degraded.txt"
+}
+
+# vorn.console=plain: line mode on ttyS0 and tty1; the action service dies of a
+# signal mid-stage and the console carries on; shell works on the serial line.
+scenario_plain() {
+	node_boot "$art" vorn.console=plain vorn.simulate=crash
+	check "line mode comes up on ttyS0 by itself" t_line_mode
+	check "agent on the virtio console" t_agent || return
+	check "tty1 runs line mode too" t_line_mode_tty1
+	check "the console stays up when a service crashes mid-stage" t_service_crash
+	check "shell opens the maintenance shell on ttyS0 and returns" t_plain_shell
+	check "no login prompt on ttyS0 or tty1, no getty ran" t_no_login_prompt
+}
+t_line_mode() {
+	node_wait_pane 300 '^Vorn Ondrela \| [A-Z_]+ \| in stage' || die_check "no line-mode summary on ttyS0"
+	node_pane | grep -q 'Ondrela status' && die_check "the full screen came up despite vorn.console=plain"
+	return 0
+}
+t_line_mode_tty1() {
+	node_wait_agent_true 60 "grep -q 'Vorn Ondrela | ' /dev/vcs1" ||
+		die_check "no line-mode summary on tty1: $(node_agent 'cat /dev/vcs1 | fold -w 80')"
+}
+t_service_crash() {
+	local pid result
+	pid=$(console_pid ttyS0)
+	node_wait_agent_true 200 "[ \"\$(systemctl show -p Result --value vorn-ondrela-action.service)\" = core-dump ] || [ \"\$(systemctl show -p Result --value vorn-ondrela-action.service)\" = signal ]" ||
+		die_check "the action service did not die: $(node_agent 'systemctl status vorn-ondrela-action --no-pager')"
+	result=$(node_agent 'systemctl show -p Result --value vorn-ondrela-action.service')
+	echo "action service result: $result"
+	# The last record it published stays on show; the console itself carries on.
+	node_wait_pane 60 '^Vorn Ondrela \| RUNNING \|' || die_check "the last published state is not shown:"$'\n'"$(node_pane)"
+	[ "$(console_pid ttyS0)" = "$pid" ] || die_check "the console restarted (was $pid)"
+}
+t_plain_shell() {
+	local token=shell-$RANDOM
+	node_keys shell Enter
+	node_wait_pane 20 'Open a root maintenance shell\? \[y/N\]' || die_check "shell asked nothing:"$'\n'"$(node_pane)"
+	node_keys y Enter
+	node_wait_pane 20 'Ondrela maintenance shell' || die_check "no shell banner:"$'\n'"$(node_pane)"
+	node_keys "echo $token-\$((6 * 7))" Enter
+	node_wait_pane 20 "^$token-42" || die_check "the shell did not run the command:"$'\n'"$(node_pane)"
+	node_keys exit Enter
+	node_wait_pane 20 'Returned to the Ondrela status console' || die_check "exit did not return:"$'\n'"$(node_pane)"
+	node_pane >"$art/pane-plain-shell.txt"
+}
+
+# The services write garbage into every stage file and the state file: the full
+# screen stays up, keeps its frame and passes nothing of it to the serial line.
+scenario_garbage() {
+	node_boot "$art" vorn.simulate=garbage ondrela.serial_term=screen
+	check "full screen comes up on ttyS0 by itself" t_first_frame
+	check "agent on the virtio console" t_agent || return
+	check "garbage in the status files: the screen stays whole, nothing reaches the line" t_garbage
+}
+t_garbage() {
+	local pid pane before after
+	pid=$(console_pid ttyS0)
+	node_wait_agent_true 200 "journalctl -b -u vorn-ondrela-action -o cat | grep -q 'writing garbage'" ||
+		die_check "the garbage was never written"
+	# Two refreshes of the console after the garbage landed, seen through the clock.
+	before=$(node_pane | sed -n 's/.*In stage *\([0-9:]*\).*/\1/p')
+	node_wait_pane 20 "In stage +[0-9:]+" >/dev/null
+	local deadline=$(($(date +%s) + 20))
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		after=$(node_pane | sed -n 's/.*In stage *\([0-9:]*\).*/\1/p')
+		[ -n "$after" ] && [ "$after" != "$before" ] && break
+		sleep 0.5
+	done
+	pane=$(node_pane)
+	printf '%s\n' "$pane" >"$art/pane-garbage.txt"
+	node_screendump "$art/tty1-garbage.png" >/dev/null || true
+	[ "$(console_pid ttyS0)" = "$pid" ] || die_check "the console restarted (was $pid)"
+	grep -q 'Ondrela status' <<<"$pane" || die_check "the status window is gone:"$'\n'"$pane"
+	[ "$(sed -n 30p <<<"$pane" | cut -c1-40)" = " F1 Help   F2 Diagnostics   F3 Logs   F1" ] ||
+		die_check "the help line left the last row:"$'\n'"$pane"
+	[ "$("${node_tmux[@]}" display -p -t node '#{pane_title}')" != garbage-title ] ||
+		die_check "a status file retitled the terminal"
+	grep -aq $'\e]' "$art/serial.log" && die_check "an OSC sequence reached the serial line"
+	grep -aq $'\e\[2J' "$art/serial.log" && die_check "a screen clear from a status file reached the serial line"
+	grep -q 'ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ' <<<"$pane" &&
+		die_check "an overlong value ran past its field"
+	return 0
+}
+
 # For a developer: boots the normal node and holds it until the emulator ends (the
 # tmux socket and the agent pipes are printed).
 scenario_hold() {
@@ -304,8 +431,8 @@ scenario_hold() {
 }
 
 case $scenario in
-full | plain | garbage | failed | hold) ;;
-*) echo "usage: $0 BUILD_DIR full|plain|garbage|failed" >&2; exit 2 ;;
+full | plain | garbage | failed | degraded | hold) ;;
+*) echo "usage: $0 BUILD_DIR full|plain|garbage|failed|degraded|hold" >&2; exit 2 ;;
 esac
 trap finish EXIT
 "scenario_$scenario"

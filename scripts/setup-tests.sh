@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Set-up for the tests: installs the packages and prepares what the tests boot or install into
+# (kernels, chroots, node image), all cached under the build directory. Safe to run again.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${ONDRELA_BUILD_DIR:-$top/build}
+"$top/scripts/install-deps.sh"
+"$top/scripts/kernel/prepare.sh" "$build/kernel"
+"$top/scripts/node/base-rootfs.sh" "$build/node"
