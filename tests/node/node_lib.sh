@@ -52,6 +52,19 @@ node_stop() {
 
 node_pane() { "${node_tmux[@]}" capture-pane -p -t node; }
 node_pane_colours() { "${node_tmux[@]}" capture-pane -p -e -t node; }
+# node_settled_pane [CAPTURE_OPTION...]: a capture that held still over half a second,
+# so a frame is never taken while the console is halfway through repainting it.
+node_settled_pane() {
+	local previous= current deadline=$(($(date +%s) + 20))
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		current=$("${node_tmux[@]}" capture-pane -p -t node "$@")
+		[ "$current" = "$previous" ] && { printf '%s\n' "$current"; return 0; }
+		previous=$current
+		sleep 0.5
+	done
+	printf '%s\n' "$current"
+	return 1
+}
 node_keys() { "${node_tmux[@]}" send-keys -t node "$@"; }
 node_alive() { [ "$("${node_tmux[@]}" display -p -t node '#{pane_dead}' 2>/dev/null)" = 0 ]; }
 

@@ -130,7 +130,7 @@ t_network_values() {
 	address=$(node_agent "ip -o -4 address show dev eth0 | awk '{ print \$4 }'")
 	mac=$(node_agent 'cat /sys/class/net/eth0/address')
 	[ "$address" = "$node_address" ] || die_check "eth0 holds '$address'"
-	pane=$(node_pane)
+	pane=$(node_settled_pane)
 	local row
 	for row in "Interface +eth0 +Link +up" "Method +Static" "Address +$address " "MAC +$mac " \
 		"Vorn server +$node_host_address:$node_port "; do
@@ -322,7 +322,7 @@ scenario_failed() {
 }
 t_failure_rows() {
 	local pane
-	pane=$(node_pane)
+	pane=$(node_settled_pane)
 	grep -Eq '│  Activity +Write to /dev/vda failed: Input/output error' <<<"$pane" || die_check "$pane"
 	grep -Eq 'E_DISK_WRITE' <<<"$pane" || die_check "no error code:"$'\n'"$pane"
 	grep -Eq 'Check the disk, then reinstall' <<<"$pane" || die_check "no recovery:"$'\n'"$pane"
@@ -406,7 +406,7 @@ t_garbage() {
 		[ -n "$after" ] && [ "$after" != "$before" ] && break
 		sleep 0.5
 	done
-	pane=$(node_pane)
+	pane=$(node_settled_pane)
 	printf '%s\n' "$pane" >"$art/pane-garbage.txt"
 	node_screendump "$art/tty1-garbage.png" >/dev/null || true
 	[ "$(console_pid ttyS0)" = "$pid" ] || die_check "the console restarted (was $pid)"
