@@ -5,6 +5,7 @@
 # taken for the framing:
 #   request: ID BASE64(COMMAND)
 #   answer:  ANSWER ID STATUS BASE64(OUTPUT)
+#            END ID
 # Installed into the node image only for the test; it runs only when the kernel
 # command line carries ondrela.test_agent.
 set -u
@@ -19,5 +20,5 @@ while IFS= read -r request; do
 	command=$(printf '%s' "${request#* }" | base64 -d 2>/dev/null) || continue
 	output=$(timeout 120 bash -c "$command" 2>&1 </dev/null)
 	status=$?
-	printf 'ANSWER %s %s %s\n' "$id" "$status" "$(printf '%s' "$output" | base64 -w0)"
+	printf 'ANSWER %s %s %s\nEND %s\n' "$id" "$status" "$(printf '%s' "$output" | base64 -w0)" "$id"
 done

@@ -34,9 +34,13 @@ node_boot() {
 	TERM=xterm "${node_tmux[@]}" new-session -d -s node -x "$node_columns" -y "$node_rows" "sh $node_art/qemu.sh"
 	"${node_tmux[@]}" set-option -t node remain-on-exit on >/dev/null
 	"${node_tmux[@]}" pipe-pane -t node "cat >>$node_art/serial.log"
-	# What the monitor says goes to a log, so its pipe never fills.
+	# What the monitor and the agent say is drained into logs at once: the emulator
+	# drops virtio console output when the pipe is full, so a slow reader loses answers.
 	cat <&"$node_monitor_out" >>"$node_art/monitor.log" &
 	node_monitor_reader=$!
+	: >"$node_art/agent.log"
+	cat <&"$node_agent_out" >>"$node_art/agent.log" &
+	node_agent_reader=$!
 	node_boot_started=$(date +%s.%N)
 	node_agent_seq=0
 }
@@ -46,7 +50,7 @@ node_stop() {
 	[ -n "${node_art:-}" ] || return 0
 	node_pane >"$node_art/pane-last.txt" 2>/dev/null || true
 	"${node_tmux[@]}" kill-server 2>/dev/null || true
-	kill "$node_listener_pid" "$node_monitor_reader" 2>/dev/null || true
+	kill "$node_listener_pid" "$node_monitor_reader" "$node_agent_reader" 2>/dev/null || true
 	wait "$node_listener_pid" 2>/dev/null || true
 }
 
@@ -83,22 +87,19 @@ node_wait_pane() {
 # node_agent COMMAND [SECONDS]: runs COMMAND as root on the node; prints its output
 # (standard output and error) and returns its status. 124 when no answer came in time.
 node_agent() {
-	local command=$1 limit=${2:-60} id line deadline now
+	local command=$1 limit=${2:-60} id line deadline
 	id=$BASHPID.$((++node_agent_seq))
 	printf '%s %s\n' "$id" "$(printf '%s' "$command" | base64 -w0)" >&"$node_agent_in"
 	deadline=$(($(date +%s) + limit))
-	while now=$(date +%s) && [ "$now" -lt "$deadline" ]; do
-		IFS= read -r -t "$((deadline - now))" -u "$node_agent_out" line || continue
-		line=${line%$'\r'}
-		case $line in
-		"ANSWER $id "*)
-			line=${line#"ANSWER $id "}
-			printf '%s' "${line#* }" | base64 -d
-			return "${line%% *}"
-			;;
-		esac
+	# The END line comes after the whole answer line.
+	until grep -aq "^END $id\$" "$node_art/agent.log"; do
+		[ "$(date +%s)" -lt "$deadline" ] || return 124
+		sleep 0.1
 	done
-	return 124
+	line=$(grep -a -m1 "^ANSWER $id " "$node_art/agent.log")
+	line=${line#"ANSWER $id "}
+	printf '%s' "${line#* }" | base64 -d
+	return "${line%% *}"
 }
 
 # node_wait_agent SECONDS: until the agent answers (it starts early in the boot).

@@ -37,14 +37,16 @@ art=$build/node-test/$scenario
 
 failures=0
 check() {  # check NAME FUNCTION [ARG...]: one named check; its messages are its reasons
-	local name=$1 output status
+	local name=$1 output status started took
 	shift
+	started=$(date +%s.%N)
 	output=$("$@" 2>&1)
 	status=$?
+	took=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f s", b - a }')
 	if [ "$status" -eq 0 ]; then
-		echo "PASS $name"
+		echo "PASS $name ($took)"
 	else
-		echo "FAIL $name"
+		echo "FAIL $name ($took)"
 		failures=$((failures + 1))
 	fi
 	[ -z "$output" ] || sed 's/^/    /' <<<"$output"
@@ -53,6 +55,7 @@ check() {  # check NAME FUNCTION [ARG...]: one named check; its messages are its
 # Ends the check (each runs in a subshell of its own) with its reason.
 die_check() { echo "$*"; exit 1; }
 finish() {
+	echo "checks done after $(awk -v a="$node_boot_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }') s of the node's run"
 	node_agent 'journalctl -b --no-pager -o short-monotonic' 60 >"$art/journal.txt" 2>&1 || true
 	node_agent 'dmesg' 30 >"$art/dmesg.txt" 2>&1 || true
 	node_stop
