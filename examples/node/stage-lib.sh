@@ -27,9 +27,13 @@ now() { local up; read -r up _ </proc/uptime; echo "${up%%.*}"; }
 
 # Every file goes to a temporary name in the same directory and is renamed, so a
 # reader sees the old record or the new one, never half of one.
+# A write that fails (a full /run) leaves the old record in place.
 put() {  # put FILE LINE...
 	local file=$1; shift
-	printf '%s\n' "$@" >"$file.new"
+	if ! printf '%s\n' "$@" >"$file.new"; then
+		rm -f "$file.new"
+		return 1
+	fi
 	mv -f "$file.new" "$file"
 }
 stage() {  # stage NAME STATE STARTED DETAIL [EXTRA_LINE...]

@@ -23,8 +23,12 @@ term_word=
 case ${TERM:-} in "" | *[!a-zA-Z0-9.+-]*) ;; *) term_word=ondrela.serial_term=$TERM ;; esac
 node_qemu_command "vorn.simulate=$mode" "ondrela.serial_size=${size#* }x${size% *}" $term_word "$@"
 echo "Booting the example node ($mode); the console appears on this terminal. Ctrl-A X quits." >&2
-"${node_qemu[@]}" -serial mon:stdio || true
+# Ctrl-C and the other keys go to the node, not to the emulator; Ctrl-A X quits it,
+# Ctrl-A C switches to its monitor.
+"${node_qemu[@]}" -chardev stdio,id=serial,mux=on,signal=off -serial chardev:serial \
+	-mon chardev=serial,mode=readline || true
 stty sane 2>/dev/null || true
-echo
+tput sgr0 2>/dev/null || true
+clear 2>/dev/null || true
 echo "The discovery endpoint received:"
 cat "$log" 2>/dev/null || echo "(nothing)"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the node demo, the node system test and the node benchmark: the private
 # network the node lives in, the discovery listener outside it and the emulator's
 # command line. Sourced, not run.

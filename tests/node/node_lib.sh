@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The node under test: boots the example node image with its serial line in a tmux
 # pane of a fixed size, a root agent on a virtio console and the emulator monitor on a
 # pipe, and gives the checks bounded, polled access to all three. Sourced by the node
@@ -59,7 +60,7 @@ node_pane_colours() { "${node_tmux[@]}" capture-pane -p -e -t node; }
 # node_settled_pane [CAPTURE_OPTION...]: a capture that held still over half a second,
 # so a frame is never taken while the console is halfway through repainting it.
 node_settled_pane() {
-	local previous= current deadline=$(($(date +%s) + 20))
+	local previous='' current deadline=$(($(date +%s) + 20))
 	while [ "$(date +%s)" -lt "$deadline" ]; do
 		current=$("${node_tmux[@]}" capture-pane -p -t node "$@")
 		[ "$current" = "$previous" ] && { printf '%s\n' "$current"; return 0; }

@@ -277,6 +277,25 @@ t_clean_journal() {
 	[ "$((tainted & ~(4096 | 8192)))" -eq 0 ] || die_check "kernel tainted $tainted"
 }
 
+# /run full: a stage update cannot be written, journald cannot store; the console
+# keeps showing the last record and its frame, and F3 still opens.
+t_full_run() {
+	local pid pane
+	pid=$(console_pid ttyS0)
+	node_agent 'dd if=/dev/zero of=/run/ondrela-fill bs=1M 2>/dev/null; df -h /run | tail -n 1'; echo
+	node_agent '. /usr/local/lib/vorn-simulated/stage-lib.sh && stage action RUNNING 1 "Rewriting image" PROGRESS_PERCENT=5' >/dev/null &&
+		die_check "a stage file was written on a full /run"
+	node_agent 'grep -q "^STATE=READY" /run/vorn/status/action.env' || die_check "the last action record was lost"
+	node_keys F3
+	node_wait_pane 20 'Ondrela logs' || die_check "F3 did not open with /run full"
+	node_keys Escape
+	node_wait_pane 10 'F1 Help +F2 Diagnostics' || die_check "Esc did not return with /run full"
+	pane=$(node_settled_pane)
+	grep -Eq 'State +READY' <<<"$pane" || die_check "the screen no longer shows READY:"$'\n'"$pane"
+	[ "$(console_pid ttyS0)" = "$pid" ] || die_check "the console restarted with /run full"
+	node_agent 'rm -f /run/ondrela-fill' || die_check "could not free /run"
+}
+
 # --- the scenarios ---
 
 scenario_full() {
@@ -297,6 +316,7 @@ scenario_full() {
 	check "no login prompt after the restart" t_no_login_prompt
 	check "dummy0 at boot, links of kind dummy count packets" t_dummy
 	check "symwatch logs a write to a watched symbol" t_symwatch
+	check "with /run full the console keeps its last record and its keys" t_full_run
 }
 
 # Waits until the State row shows WANT, drawn in COLOUR (FOREGROUND/BACKGROUND).
