@@ -9,14 +9,20 @@
 
 #include "handles.h"
 #include "stop_signal.h"
+#include "terminal_state.h"
 
 namespace {
 
-// The child: default stop actions, then the program. Only returns through _exit, after
-// sending the reason for a failed start to the parent.
-[[noreturn]] void start_shell_child(const char *program_path, unique_fd read_end, int write_end)
+// The child: its own process group in the terminal's foreground, so that Ctrl-C and a
+// shell's job control reach the shell and never the console; default stop actions; then
+// the program. Only returns through _exit, after sending the reason for a failed start
+// to the parent.
+[[noreturn]] void start_shell_child(const char *program_path, const terminal_state &terminal, unique_fd read_end,
+                                    int write_end)
 {
     read_end.reset();
+    setpgid(0, 0);
+    hand_terminal_to(terminal, getpid());
     int failed = 0;
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         if (install_signal_handler(signal_number, nullptr) != 0) {
@@ -52,11 +58,15 @@ int run_maintenance_shell_at(const char *program_path)
     if (flags < 0 || fcntl(write_end.get(), F_SETFD, flags | FD_CLOEXEC) < 0)
         return errno;
 
+    terminal_state terminal;
+    save_terminal_state(&terminal);
     pid_t child = fork();
     if (child < 0)
         return errno;
     if (child == 0)
-        start_shell_child(program_path, std::move(read_end), write_end.get());
+        start_shell_child(program_path, terminal, std::move(read_end), write_end.get());
+    // Also here, so the group exists whichever process runs first.
+    setpgid(child, child);
 
     write_end.reset();
     int32_t reason = 0;
@@ -66,6 +76,9 @@ int run_maintenance_shell_at(const char *program_path)
     int result = count < 0 ? errno : 0;
     read_end.reset();
     wait_for_child(child);
+    // Whatever the shell left (raw mode, no echo, O_NONBLOCK, its own foreground group),
+    // the console gets its terminal back as it lent it.
+    restore_terminal_state(terminal);
     return count == static_cast<ssize_t>(sizeof reason) ? reason : result;
 }
 

@@ -1,15 +1,17 @@
 #include "plain_console.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
 #include <string_view>
 #include <unistd.h>
 
+#include "line_reader.h"
 #include "maintenance_shell.h"
 #include "status_view.h"
 #include "stop_signal.h"
+#include "terminal_state.h"
 #include "text_rules.h"
 
 namespace {
@@ -30,29 +32,49 @@ void print_block(const status_view &view)
     fflush(stdout);
 }
 
-void trim_trailing_space(char *line)
+constexpr size_t command_capacity = 32;
+constexpr size_t answer_capacity = 16;
+
+std::string_view trimmed(const line_reader &reader)
 {
-    size_t length = strlen(line);
-    while (length > 0 && isspace(static_cast<unsigned char>(line[length - 1])))
-        line[--length] = '\0';
+    std::string_view line(reader.line, reader.length);
+    while (!line.empty() && isspace(static_cast<unsigned char>(line.back())))
+        line.remove_suffix(1);
+    return line;
 }
 
-// Waits up to a second for a command line; false on time-out, interruption or no input.
-bool wait_for_command(char (&line)[32])
+// The answer to the question; false when none came (end of input, a stop, a hang-up,
+// which *hung_up tells apart).
+bool read_answer(line_reader &reader, bool *hung_up)
 {
-    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
-    if (poll(&input, 1, 1000) <= 0 || !(input.revents & POLLIN))
-        return false;
-    return fgets(line, sizeof line, stdin) != nullptr;
+    for (;;) {
+        switch (read_typed_line(&reader, -1)) {
+        case line_ready:
+            return true;
+        case line_end:
+            return false;
+        case line_hang_up:
+            *hung_up = true;
+            return false;
+        case line_none:
+            if (stop_requested)
+                return false;
+            break;
+        }
+    }
 }
 
-void run_shell_dialogue()
+// The question and its answer; true when the terminal hung up meanwhile.
+bool run_shell_dialogue(line_reader &reader)
 {
+    // Only an answer typed after the question may open a root shell: whatever was typed
+    // ahead, in our buffer or still in the terminal, is dropped first.
+    discard_typed_input(&reader, answer_capacity);
     fputs("Open a root maintenance shell? [y/N] ", stdout);
     fflush(stdout);
-    char answer[16];
-    if (fgets(answer, sizeof answer, stdin)) {
-        if ((answer[0] & ~0x20) == 'Y') {
+    bool hung_up = false;
+    if (read_answer(reader, &hung_up)) {
+        if ((reader.line[0] & ~0x20) == 'Y') {
             int result = run_maintenance_shell();
             if (result != 0)
                 printf("Maintenance shell could not be opened: %s\n", strerror(result));
@@ -62,6 +84,14 @@ void run_shell_dialogue()
     }
     fputs("Returned to the Ondrela status console.\n", stdout);
     fflush(stdout);
+    start_line_reader(&reader, STDIN_FILENO, command_capacity);
+    return hung_up;
+}
+
+// A terminal that hung up answers isatty with EIO rather than "not a terminal".
+bool hung_up_terminal(int fd)
+{
+    return !isatty(fd) && errno == EIO;
 }
 
 }  // namespace
@@ -69,6 +99,16 @@ void run_shell_dialogue()
 int run_plain_console(bool once)
 {
     bool interactive = !once && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    // A terminal that is already gone (the full screen may have ended because of it) is
+    // no one's console any more: end as a stop would.
+    if (!once && !interactive && (hung_up_terminal(STDIN_FILENO) || hung_up_terminal(STDOUT_FILENO)))
+        return 0;
+    // Whatever happens on the terminal meanwhile, it is left as we found it.
+    terminal_state terminal{};
+    if (interactive)
+        save_terminal_state(&terminal);
+    line_reader reader;
+    start_line_reader(&reader, STDIN_FILENO, command_capacity);
     status_snapshot snapshot;
     status_view view;
     status_view previous_view{};
@@ -86,25 +126,28 @@ int run_plain_console(bool once)
             quiet_passes = 0;
         }
         if (once)
-            return 0;
+            break;
 
         if (!interactive) {
             sleep(1);
         } else {
-            char line[32];
-            if (wait_for_command(line)) {
-                trim_trailing_space(line);
-                if (std::string_view(line) == "shell") {
-                    run_shell_dialogue();
-                    previous_valid = false;
-                    continue;
-                }
-                if (line[0])
-                    fputs("Unknown command. Type shell and press Enter.\n", stdout);
+            line_result input = read_typed_line(&reader, 1000);
+            if (input == line_hang_up)
+                break;
+            // A line cut short by its length is never the command, whatever it began with.
+            if (input == line_ready && trimmed(reader) == "shell" && !reader.cut) {
+                if (run_shell_dialogue(reader))
+                    break;
+                previous_valid = false;
+                continue;
             }
+            if (input == line_ready && (!trimmed(reader).empty() || reader.cut))
+                fputs("Unknown command. Type shell and press Enter.\n", stdout);
         }
         ++quiet_passes;
         previous_valid = true;
     }
+    if (interactive)
+        restore_terminal_state(terminal);
     return 0;
 }

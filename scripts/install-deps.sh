@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests use. Each area lists its own
+# Installs the Debian packages of the build and the tests. Each area lists its own
 # packages in scripts/deps/<area>.txt (one per line, # comments), so the lists stay
-# beside the work that needs them.
+# beside the work that needs them. With no arguments every list is installed; with
+# area names only those (scripts/run-sample.sh installs just "run").
+# Usage: install-deps.sh [AREA...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 export DEBIAN_FRONTEND=noninteractive
-mapfile -t packages < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$here"/deps/*.txt | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${packages[@]}"
+lists=()
+if [ $# -eq 0 ]; then
+    lists=("$here"/deps/*.txt)
+else
+    for area in "$@"; do
+        [ -f "$here/deps/$area.txt" ] || { echo "install-deps: no list scripts/deps/$area.txt" >&2; exit 2; }
+        lists+=("$here/deps/$area.txt")
+    done
+fi
+mapfile -t packages < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "${lists[@]}" | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
+apt-get -o DPkg::Lock::Timeout=900 update -q
+apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${packages[@]}"

@@ -6,4 +6,5 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ONDRELA_BUILD_DIR:-$top/build}
 "$top/scripts/install-deps.sh"
 "$top/scripts/kernel/prepare.sh" "$build/kernel"
+"$top/scripts/package/prepare-chroot.sh" "$build/package-chroot"
 "$top/scripts/node/base-rootfs.sh" "$build/node"

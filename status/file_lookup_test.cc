@@ -35,7 +35,7 @@ TEST_F(file_lookup, read_first_line_takes_the_first_line_of_regular_files_only)
     world.write("no-newline", "last");
     world.make_directory("dir");
     ASSERT_EQ(mkfifo(world.path("fifo").c_str(), 0600), 0);
-    symlink(world.path("no-newline").c_str(), world.path("link").c_str());
+    ASSERT_EQ(symlink(world.path("no-newline").c_str(), world.path("link").c_str()), 0);
 
     EXPECT_EQ(read_first_line(world.path("missing").c_str()), nullptr);
     EXPECT_EQ(read_first_line(world.path("empty").c_str()), nullptr);
@@ -217,7 +217,7 @@ TEST_F(file_lookup, list_directory_names_counts_regular_files_with_the_suffix)
     world.write("ext/other.img", "");
     world.write("ext/.raw", "");
     world.make_directory("ext/dir.raw");
-    symlink(world.path("ext/one.raw").c_str(), world.path("ext/link.raw").c_str());
+    ASSERT_EQ(symlink(world.path("ext/one.raw").c_str(), world.path("ext/link.raw").c_str()), 0);
 
     char names[256];
     EXPECT_EQ(list_directory_names(world.path("ext").c_str(), ".raw", names, sizeof names), 2u);

@@ -15,7 +15,10 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 fuzz_dir=$top/tests/fuzz
 clang=${ONDRELA_CLANGXX:-$(command -v clang++-14 || command -v clang++)}
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all
-       -Wall -Wextra -Werror -I"$top/status" -I"$fuzz_dir")
+       -Wall -Wextra -I"$top/status" -I"$fuzz_dir")
+# Warnings are errors as in the CMake build: run by hand, or from a build configured with
+# ONDRELA_WERROR=ON (the CMake test passes the build's setting).
+[ "${ONDRELA_WERROR:-ON}" = OFF ] || flags+=(-Werror)
 
 build() {
     local out=$1

@@ -69,9 +69,17 @@ TEST(memcheck, every_dialogue_on_a_terminal)
     // No maintenance shell is installed here, so a yes reply takes the failed-start path.
     pty_session session(under_memcheck(world, {console, "--plain"}));
     ASSERT_TRUE(session.wait_for("Type shell and press Enter for maintenance.", 60000));
-    for (const char *typed : {"status\n", "\n", "shell\n", "n\n", "shell\n", "yes\n"})
-        session.type(typed);
-    ASSERT_TRUE(session.wait_for("Returned to the Ondrela status console.", 60000, 2)) << session.output();
+    // Each answer is typed after its question: what was typed before it is discarded.
+    session.type("status\n\nshell\n");
+    size_t dialogues = 0;
+    for (const char *answer : {"n\n", "yes\n"}) {
+        ++dialogues;
+        ASSERT_TRUE(session.wait_for("Open a root maintenance shell? [y/N] ", 60000, dialogues)) << session.output();
+        session.type(answer);
+        ASSERT_TRUE(session.wait_for("Returned to the Ondrela status console.", 60000, dialogues)) << session.output();
+        if (dialogues == 1)
+            session.type("shell\n");
+    }
     session.type("shell\n");
     ASSERT_TRUE(session.wait_for("Open a root maintenance shell? [y/N] ", 60000, 3));
     kill(session.pid(), SIGTERM);

@@ -45,10 +45,13 @@ constexpr state_case states[] = {
     {"maintenance shell running", console_state::shell_running},
 };
 
-// The console (in a private mount namespace holding our maintenance shell) on a terminal,
-// between two `stty -a` of that terminal, with its exit status printed after it.
+// The console (in a private mount namespace holding our maintenance shell, and account
+// files in which root has an empty password, so the shell opens without asking) on a
+// terminal, between two `stty -a` of that terminal, with its exit status printed after it.
 std::vector<std::string> console_between_stty(const test_world &world, bool output_to_file)
 {
+    world.write("accounts/passwd", "root:x:0:0:root:/root:/bin/sh\n");
+    world.write("accounts/shadow", "root::19000:0:99999:7:::\n");
     std::string script = "stty -a >\"$1\"; after=$2; out=$3; shift 3; "
                          "if [ -n \"$out\" ]; then \"$@\" >\"$out\"; else \"$@\"; fi; "
                          "echo \"console exit $?\"; stty -a >\"$after\"";
@@ -56,8 +59,10 @@ std::vector<std::string> console_between_stty(const test_world &world, bool outp
             output_to_file ? world.path("out") : "",
             "unshare", "--mount", "--propagation", "private", "sh", "-c",
             "mount -t tmpfs tmpfs /usr/libexec && mkdir /usr/libexec/vorn && "
-            "install -m 0755 \"$1\" /usr/libexec/vorn/ondrela-maintenance-shell && shift && exec \"$@\"",
-            "sh", our_shell, console, "--plain"};
+            "install -m 0755 \"$1\" /usr/libexec/vorn/ondrela-maintenance-shell && "
+            "mount --bind \"$2/passwd\" /etc/passwd && mount --bind \"$2/shadow\" /etc/shadow && "
+            "shift 2 && exec \"$@\"",
+            "sh", our_shell, world.path("accounts"), console, "--plain"};
 }
 
 // The one child of the outer shell, once the console runs.

@@ -42,17 +42,30 @@ command_result run_console(const std::vector<std::string> &args, const test_worl
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(world.path("out")), read_file(world.path("err"))};
 }
 
-// argv that runs the console in a private mount namespace whose
-// /usr/libexec/vorn holds `shell` (installed with `mode`), or nothing when shell is empty.
+// argv that runs the console in a private mount namespace whose /usr/libexec/vorn holds
+// `shell` (installed with `mode`), or nothing when shell is empty. With an accounts
+// directory, its passwd and shadow are bound over the machine's, and its setting file,
+// when there is one, becomes the maintenance shell's (in an overlay of /etc that only
+// the namespace sees).
 std::vector<std::string> console_with_shell(const std::string &shell, const char *mode,
-                                            const std::vector<std::string> &args)
+                                            const std::vector<std::string> &args,
+                                            const std::string &accounts = "")
 {
     std::vector<std::string> argv = {
         "unshare", "--mount", "--propagation", "private", "sh", "-c",
-        "mount -t tmpfs tmpfs /usr/libexec && mkdir /usr/libexec/vorn && "
-        "{ [ -z \"$1\" ] || install -m \"$2\" \"$1\" /usr/libexec/vorn/ondrela-maintenance-shell; } && "
-        "shift 2 && exec \"$@\"",
-        "sh", shell, mode, console};
+        "set -e; mount -t tmpfs tmpfs /usr/libexec; mkdir /usr/libexec/vorn\n"
+        "[ -z \"$1\" ] || install -m \"$2\" \"$1\" /usr/libexec/vorn/ondrela-maintenance-shell\n"
+        "if [ -n \"$3\" ]; then\n"
+        "  if [ -e \"$3/setting\" ]; then\n"
+        "    o=$3/overlay; mkdir -p \"$o\"; mount -t tmpfs tmpfs \"$o\"; mkdir \"$o/upper\" \"$o/work\"\n"
+        "    mount -t overlay overlay -o lowerdir=/etc,upperdir=\"$o/upper\",workdir=\"$o/work\" /etc\n"
+        "    mkdir -p /etc/vorn\n"
+        "    install -m \"$(stat -c %a \"$3/setting\")\" \"$3/setting\" /etc/vorn/ondrela-maintenance-shell.conf\n"
+        "  fi\n"
+        "  mount --bind \"$3/passwd\" /etc/passwd; mount --bind \"$3/shadow\" /etc/shadow\n"
+        "fi\n"
+        "shift 3; exec \"$@\"",
+        "sh", shell, mode, accounts, console};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
@@ -69,11 +82,37 @@ protected:
     {
         world.write("uptime", "100.0 1.0\n");
         world.write_stage("network", "SCHEMA=1\nSTATE=READY\nUPDATED_SECONDS=40\nDETAIL=eth0 up\n");
+        // The console closes its end of the start-report pipe only after the exec, so the
+        // shell counts the console's descriptors once the console sits in waitpid.
         world.write("shells/exit3", "#!/bin/sh\necho \"TEST SHELL TERM=$TERM\"\n"
+                                    "i=0; while [ \"$(cat /proc/$PPID/wchan)\" != do_wait ] && [ $i -lt 300 ]; do\n"
+                                    "  sleep 0.01; i=$((i + 1))\ndone\n"
                                     "echo \"FDS $(ls /proc/$PPID/fd | wc -l)\"\nexit 3\n");
         world.write("shells/waits", "#!/bin/sh\necho SHELL WAITING\nread line\necho \"SHELL GOT $line\"\n");
     }
 };
+
+// A console whose CPU use over a couple of seconds is this low is waiting, not spinning
+// (a spin takes all 200 ticks of the window).
+constexpr long idle_ticks_bound = 20;
+constexpr int idle_window_ms = 2000;
+
+// One step of a dialogue: what the operator types, then what the terminal must show
+// (`count` times in all) before the next step; a step may change the node's status first.
+struct input_step {
+    std::string typed;
+    std::string shown;
+    size_t count = 1;
+    std::string network_detail = "";
+};
+
+std::string repeated(char c, size_t n)
+{
+    return std::string(n, c);
+}
+
+constexpr const char *unknown = "Unknown command. Type shell and press Enter.\r\n";
+constexpr const char *cancelled = "Maintenance shell cancelled.\r\n";
 
 TEST_F(line_mode, once_prints_the_sample_node_byte_for_byte)
 {
@@ -121,7 +160,9 @@ TEST_F(line_mode, outside_text_reaches_the_terminal_printable_only)
     EXPECT_NE(result.out.find("\nrecovery: 6n reboot\n"), std::string::npos) << result.out;
 }
 
-TEST_F(line_mode, without_a_person_it_reprints_on_change_and_every_30_passes)
+// The block's return after 30 quiet passes is checked on the fast clock by the soak
+// (tests/hostile/soak_test.cc), over thousands of passes instead of 30 real seconds.
+TEST_F(line_mode, without_a_person_it_reprints_on_change_only)
 {
     // Output on a pipe: not interactive, so typed lines are never read as commands.
     pty_session session({"sh", "-c", console + " | cat"});
@@ -138,11 +179,6 @@ TEST_F(line_mode, without_a_person_it_reprints_on_change_and_every_30_passes)
     world.write_stage("network", "SCHEMA=1\nSTATE=READY\nUPDATED_SECONDS=40\nDETAIL=eth0 renewed\n");
     ASSERT_TRUE(session.wait_for("activity: eth0 renewed", 3000));
     EXPECT_EQ(count_of(session.output(), "Vorn Ondrela |"), 2u);
-
-    // Nothing changes now: the block comes back after 30 quiet passes of a second each.
-    session.drain(25000);
-    EXPECT_EQ(count_of(session.output(), "Vorn Ondrela |"), 2u);
-    EXPECT_TRUE(session.wait_for("Vorn Ondrela |", 10000, 3));
 }
 
 TEST_F(line_mode, commands_on_a_terminal)
@@ -198,20 +234,6 @@ TEST_F(line_mode, commands_on_a_terminal)
 
     kill(session.pid(), SIGTERM);
     EXPECT_EQ(session.wait_exit(3000), 0);
-}
-
-TEST_F(line_mode, our_maintenance_shell_says_how_to_return)
-{
-    pty_session session(console_with_shell(our_shell, "0755", {"--plain"}));
-    ASSERT_TRUE(session.wait_for(hint, 5000));
-    session.type("shell\n");
-    ASSERT_TRUE(session.wait_for(question, 3000));
-    session.type("y\n");
-    ASSERT_TRUE(session.wait_for("Type exit or press Ctrl-D to return to the status console.", 5000));
-    session.type("echo shell-$((6 * 7))\n");
-    ASSERT_TRUE(session.wait_for("shell-42", 5000)) << "a working root shell";
-    session.type("exit\n");
-    EXPECT_TRUE(session.wait_for(returned, 5000)) << session.output();
 }
 
 TEST_F(line_mode, shell_that_cannot_start_reports_the_system_error)
@@ -285,6 +307,206 @@ TEST_F(line_mode, terminal_input_but_no_terminal_output_reads_no_commands)
     EXPECT_EQ(count_of(out, "Vorn Ondrela |"), 1u);
     EXPECT_EQ(count_of(out, "Open a root"), 0u);
     EXPECT_EQ(count_of(out, "Type shell"), 0u);
+}
+
+TEST_F(line_mode, every_typed_line_gets_one_answer_and_the_console_stays_idle)
+{
+    struct input_case {
+        const char *name;
+        std::vector<input_step> steps;
+        size_t questions;  // questions asked in all
+        size_t shells;     // test shells that ran
+        size_t unknowns = 0;
+    };
+    const std::string over_long = repeated('x', 40) + "\n";
+    const input_case cases[] = {
+        {"Ctrl-D, then shell",
+         {{"\x04", hint}, {"shell\n", question}, {"n\n", cancelled}},
+         1, 0},
+        {"Ctrl-D at the question, then shell",
+         {{"shell\n", question}, {"\x04", returned}, {"shell\n", question, 2}, {"y\n", "TEST SHELL"}},
+         2, 1},
+        {"over-long lines, then shell",
+         {{repeated('x', 31) + "\n", unknown}, {over_long, unknown, 2}, {"shell\n", question}, {"n\n", cancelled},
+          {"shell" + repeated(' ', 40) + "\n", question, 2}, {"n\n", cancelled, 2}},
+         2, 0, 2},
+        // A line longer than the command buffer whose kept part reads "shell" is not the
+        // command: the y at its end must never become an answer.
+        {"typed-ahead y at the end of a long line",
+         {{repeated('x', 31) + "\n" + "shell" + repeated(' ', 26) + "y\n", unknown, 2}, {"\n", hint}},
+         0, 0, 2},
+        {"typed-ahead y after shell waits for a fresh answer",
+         {{"shell\ny\n", question}, {"", question}, {"n\n", cancelled}},
+         1, 0},
+        // Ctrl-D sends the text typed so far without ending the line: the console keeps
+        // showing changes meanwhile, and the rest of the line completes the command.
+        {"partial line and Ctrl-D",
+         {{"she\x04", hint}, {"", "activity: eth0 renewed", 1, "eth0 renewed"}, {"ll\n", question},
+          {"n\n", cancelled}},
+         1, 0},
+        {"partial line and Ctrl-D twice",
+         {{"she\x04\x04", unknown}, {"shell\n", question}, {"n\n", cancelled}},
+         1, 0, 1},
+    };
+    // Each case on a console of its own; a failed step ends only its case.
+    auto run = [&](const input_case &c) {
+        world.write_stage("network", "SCHEMA=1\nSTATE=READY\nUPDATED_SECONDS=40\nDETAIL=eth0 up\n");
+        pty_session session(console_with_shell(world.path("shells/exit3"), "0755", {"--plain"}));
+        ASSERT_TRUE(session.wait_for(hint, 5000));
+        for (const input_step &step : c.steps) {
+            if (!step.network_detail.empty())
+                world.write_stage("network",
+                                  "SCHEMA=1\nSTATE=READY\nUPDATED_SECONDS=40\nDETAIL=" + step.network_detail + "\n");
+            session.type(step.typed);
+            ASSERT_TRUE(session.wait_for(step.shown, 5000, step.count)) << "after " << step.typed << "\n"
+                                                                          << session.output();
+        }
+        // An open question stays open; nothing else is answered or started meanwhile.
+        long ticks = session.cpu_ticks_over(idle_window_ms);
+        EXPECT_LE(ticks, idle_ticks_bound) << session.output();
+        EXPECT_EQ(count_of(session.output(), "TEST SHELL TERM="), c.shells) << session.output();
+        EXPECT_EQ(count_of(session.output(), question), c.questions) << session.output();
+        EXPECT_EQ(count_of(session.output(), unknown), c.unknowns) << session.output();
+        kill(session.pid(), SIGTERM);
+        EXPECT_EQ(session.wait_exit(3000), 0);
+    };
+    for (const input_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c);
+    }
+}
+
+TEST_F(line_mode, a_terminal_that_hangs_up_ends_the_console)
+{
+    // Not the console's controlling terminal, so the hang-up brings no SIGHUP: the
+    // console must see it on the terminal itself, in line mode and after the full screen.
+    const std::vector<std::string> modes[] = {{"--plain"}, {}};
+    for (const std::vector<std::string> &args : modes) {
+        SCOPED_TRACE(args.empty() ? "full screen" : "line mode");
+        setenv("TERM", "xterm", 1);
+        std::vector<std::string> argv = {console};
+        argv.insert(argv.end(), args.begin(), args.end());
+        pty_session session(argv, false);
+        ASSERT_TRUE(session.wait_for(args.empty() ? "Ondrela status" : hint, 5000)) << session.output();
+        session.drain(200);
+        session.hang_up();
+        EXPECT_EQ(session.wait_exit(5000), 0);
+    }
+}
+
+TEST_F(line_mode, the_terminal_comes_back_as_it_was_lent_to_the_shell)
+{
+    world.write("shells/raw", "#!/bin/sh\nstty raw -echo\necho SHELL LEFT IT RAW\n");
+    // The terminal's open file is shared with the console: O_NONBLOCK set here reaches it.
+    world.write("shells/nonblocking", "#!/bin/sh\nperl -MFcntl -e 'fcntl(STDIN, F_SETFL, O_NONBLOCK) or die'\n"
+                                      "echo SHELL LEFT IT NON-BLOCKING\n");
+    auto run = [&](const char *shell) {
+        pty_session session(console_with_shell(world.path(shell), "0755", {"--plain"}));
+        ASSERT_TRUE(session.wait_for(hint, 5000));
+        session.type("shell\n");
+        ASSERT_TRUE(session.wait_for(question, 3000));
+        session.type("y\n");
+        ASSERT_TRUE(session.wait_for("SHELL LEFT IT", 3000));
+        // Line feeds are CR LF again, and typed text is echoed.
+        ASSERT_TRUE(session.wait_for(returned, 3000)) << session.output();
+        ASSERT_TRUE(session.wait_for(hint, 3000, 2));
+        session.type("shell\n");
+        ASSERT_TRUE(session.wait_for("shell\r\n" + std::string(question), 3000)) << session.output();
+        // A blocking terminal again: the question waits for its answer.
+        EXPECT_LE(session.cpu_ticks_over(idle_window_ms), idle_ticks_bound);
+        EXPECT_EQ(count_of(session.output(), returned), 1u) << session.output();
+        session.type("n\n");
+        EXPECT_TRUE(session.wait_for(cancelled, 3000)) << session.output();
+    };
+    for (const char *shell : {"shells/raw", "shells/nonblocking"}) {
+        SCOPED_TRACE(shell);
+        run(shell);
+    }
+}
+
+TEST_F(line_mode, ctrl_c_in_a_shell_without_job_control_stops_only_the_shell)
+{
+    world.write("shells/sleeps", "#!/bin/sh\necho SHELL SLEEPING\nexec sleep 30\n");
+    pty_session session(console_with_shell(world.path("shells/sleeps"), "0755", {"--plain"}));
+    ASSERT_TRUE(session.wait_for(hint, 5000));
+    session.type("shell\n");
+    ASSERT_TRUE(session.wait_for(question, 3000));
+    session.type("y\n");
+    ASSERT_TRUE(session.wait_for("SHELL SLEEPING", 3000));
+    session.type("\x03");
+    ASSERT_TRUE(session.wait_for(returned, 3000)) << session.output();
+    ASSERT_TRUE(session.wait_for(hint, 3000, 2)) << "the console goes on";
+    session.type("shell\n");
+    EXPECT_TRUE(session.wait_for(question, 3000, 2)) << session.output();
+}
+
+// Our maintenance shell program against fake account databases, bound over the machine's
+// inside a private mount namespace.
+TEST_F(line_mode, our_maintenance_shell_authenticates_root)
+{
+    // crypt("secret") with SHA-512 and a fixed salt.
+    const std::string hash = "$6$abcdefgh$ltjgWl6579NluT/Vi1nwEvcil.G5Nbc4NiXZaNGStk8PSwGfQv72N2CKPPrVACtLtip/"
+                             "cZ/1GM/O6IND4WQhG.";
+    const std::string banner = "Type exit or press Ctrl-D to return to the status console.";
+    const std::string prompt = "Give root password for maintenance";
+    const std::string locked = "The root account is locked";
+    const std::string working = "root-shell-42";
+    struct auth_case {
+        const char *name;
+        std::string password_field;
+        std::string root_shell;
+        std::string setting;  // the setting file's text, none when empty
+        const char *setting_mode;
+        std::vector<input_step> steps;
+        bool opens;
+    };
+    const std::string check = "echo root-shell-$((6 * 7))\n";
+    const auth_case cases[] = {
+        {"right password", hash, "/bin/sh", "", "", {{"", prompt}, {"secret\n", "# "}, {check, working}}, true},
+        {"wrong password, then Ctrl-D",
+         hash, "/bin/sh", "", "",
+         {{"", prompt}, {"wrong\n", "Login incorrect"}, {check, prompt, 3}, {"\x04", returned}},
+         false},
+        {"empty password", "", "/bin/sh", "", "", {{"", banner}, {check, working}}, true},
+        {"nologin as root's shell", "", "/usr/sbin/nologin", "", "", {{"", banner}, {check, working}}, true},
+        {"missing root shell and a password", hash, "/nonexistent/shell", "", "",
+         {{"", prompt}, {"secret\n", "# "}, {check, working}}, true},
+        {"locked", "!" + hash, "/bin/sh", "", "", {{"", locked}, {check, returned}}, false},
+        {"locked, opted in", "*", "/bin/sh", "LOCKED_ROOT=open\n", "644", {{"", banner}, {check, working}}, true},
+        {"locked, opt-in writable by anyone", "!", "/bin/sh", "LOCKED_ROOT=open\n", "666",
+         {{"", locked}, {"\n", returned}}, false},
+    };
+    auto run = [&](const auth_case &c) {
+        test_world accounts;
+        accounts.write("passwd", "root:x:0:0:root:/root:" + c.root_shell + "\n");
+        accounts.write("shadow", "root:" + c.password_field + ":19000:0:99999:7:::\n");
+        if (!c.setting.empty()) {
+            accounts.write("setting", c.setting);
+            chmod(accounts.path("setting").c_str(), static_cast<mode_t>(std::stoi(c.setting_mode, nullptr, 8)));
+        }
+        pty_session session(console_with_shell(our_shell, "0755", {"--plain"}, accounts.path("")));
+        ASSERT_TRUE(session.wait_for(hint, 5000));
+        session.type("shell\n");
+        ASSERT_TRUE(session.wait_for(question, 3000));
+        session.type("y\n");
+        ASSERT_TRUE(session.wait_for(banner, 5000)) << session.output();
+        for (const input_step &step : c.steps) {
+            session.type(step.typed);
+            ASSERT_TRUE(session.wait_for(step.shown, 5000, step.count)) << "after " << step.typed << "\n"
+                                                                          << session.output();
+        }
+        EXPECT_EQ(session.output().find("This account is currently not available"), std::string::npos);
+        EXPECT_EQ(session.output().find(working) != std::string::npos, c.opens) << session.output();
+        if (c.opens) {
+            session.type("exit\n");
+            EXPECT_TRUE(session.wait_for(returned, 5000)) << session.output();
+        }
+        EXPECT_TRUE(session.wait_for(hint, 5000, 2)) << session.output();
+    };
+    for (const auth_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c);
+    }
 }
 
 }  // namespace

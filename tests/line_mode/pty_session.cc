@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -29,12 +33,30 @@ size_t count_of(std::string_view text, std::string_view needle)
     return count;
 }
 
-pty_session::pty_session(const std::vector<std::string> &argv)
+pty_session::pty_session(const std::vector<std::string> &argv, bool controlling_terminal)
 {
     struct winsize size = {};
     size.ws_row = 24;
     size.ws_col = 80;
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (controlling_terminal) {
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    } else {
+        int slave = -1;
+        if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            // A new session without a controlling terminal: the terminal is only the
+            // program's standard descriptors, and a hang-up sends it no SIGHUP.
+            setsid();
+            for (int fd = 0; fd < 3; ++fd)
+                dup2(slave, fd);
+            close(slave);
+            close(master_);
+        } else {
+            close(slave);
+        }
+    }
     if (pid_ == 0) {
         std::vector<char *> args;
         for (const std::string &arg : argv)
@@ -99,6 +121,43 @@ void pty_session::type(std::string_view text)
             return;
         text.remove_prefix(static_cast<size_t>(written));
     }
+}
+
+void pty_session::hang_up()
+{
+    if (master_ >= 0)
+        close(master_);
+    master_ = -1;
+    closed_ = true;
+}
+
+long pty_session::cpu_ticks() const
+{
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // The fields after the command name, which ends with the last ')': the state is
+    // field 3, user and system time are fields 14 and 15.
+    size_t at = stat.rfind(')');
+    if (at == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(at + 1));
+    std::string state;
+    long value = 0, user = -1, system = -1;
+    fields >> state;
+    for (int field = 4; field <= 15 && fields >> value; ++field) {
+        if (field == 14)
+            user = value;
+        if (field == 15)
+            system = value;
+    }
+    return user < 0 || system < 0 ? -1 : user + system;
+}
+
+long pty_session::cpu_ticks_over(int timeout_ms)
+{
+    long before = cpu_ticks();
+    drain(timeout_ms);
+    return cpu_ticks() - before;
 }
 
 int pty_session::wait_exit(int timeout_ms)

@@ -9,8 +9,9 @@
 
 class pty_session {
 public:
-    // Starts argv[0] (searched in PATH) on a new terminal of 80x24 with the current environment.
-    explicit pty_session(const std::vector<std::string> &argv);
+    // Starts argv[0] (searched in PATH) on a new terminal of 80x24 with the current
+    // environment; as its controlling terminal, or else in a session without one.
+    explicit pty_session(const std::vector<std::string> &argv, bool controlling_terminal = true);
     ~pty_session();
     pty_session(const pty_session &) = delete;
     pty_session &operator=(const pty_session &) = delete;
@@ -24,6 +25,12 @@ public:
     // Reads whatever arrives within timeout_ms.
     void drain(int timeout_ms);
     void type(std::string_view text);
+    // Closes our end of the terminal, as a line does that drops.
+    void hang_up();
+    // User and system CPU time the process has used so far, in clock ticks.
+    long cpu_ticks() const;
+    // The CPU ticks the process uses while the test reads its output for timeout_ms.
+    long cpu_ticks_over(int timeout_ms);
     // Waits for the program to end; its exit status, or -1 when it did not end in time
     // or ended by a signal.
     int wait_exit(int timeout_ms);

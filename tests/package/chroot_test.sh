@@ -1,21 +1,33 @@
 #!/usr/bin/env bash
-# Builds the Debian packages, installs them into a fresh Debian 12 chroot and runs the
-# programs there, as an image builder would. Usage: chroot_test.sh BUILD_DIR
+# Builds the Debian packages in a chroot that holds only build-essential and their
+# Build-Depends, installs them into a copy of a minimal Debian 12 chroot and runs the
+# programs there, as a distribution's builder and an image builder would. Both chroots
+# come from the set-up step (scripts/setup-tests.sh, or scripts/package/prepare-chroot.sh
+# alone); this test only copies one and installs our packages, so it downloads nothing.
+# Usage: chroot_test.sh BUILD_DIR [CHROOT_DIR]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:?build directory}
+prepared=${2:-$build/package-chroot}
 work=$build/package-test
 root=$work/bookworm
 
-mirror=$("$top/scripts/package/debian-mirror.sh") || { echo "SKIP: no Debian mirror in the apt sources"; exit 0; }
-debs=$("$top/scripts/package/build-debs.sh" "$work/debs")
-
-# A minimal chroot, made once per build tree.
-if [ ! -x "$root/usr/bin/apt-get" ]; then
-    rm -rf "$root"
-    debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-        { tail -20 "$work/debootstrap.log"; exit 1; }
+if [ ! -f "$prepared/bookworm.ready" ] || [ ! -x "$prepared/bookworm-build/usr/bin/dpkg-buildpackage" ]; then
+    echo "FAIL: no prepared chroots in $prepared; run the set-up first:" \
+         "bash scripts/setup-tests.sh (or scripts/package/prepare-chroot.sh $prepared)"
+    exit 1
 fi
+if ! cmp -s "$top/debian/control" "$prepared/bookworm-build.control"; then
+    echo "FAIL: debian/control changed since the build chroot was made; run the set-up again:" \
+         "bash scripts/setup-tests.sh (or scripts/package/prepare-chroot.sh $prepared)"
+    exit 1
+fi
+mkdir -p "$work"
+debs=$("$top/scripts/package/build-debs.sh" "$work/debs" "$prepared/bookworm-build")
+
+# A fresh copy each run: the prepared chroot stays as the set-up made it.
+rm -rf "$root"
+cp -a "$prepared/bookworm" "$root"
 
 in_chroot() {
     unshare --mount --propagation private sh -c '
@@ -30,7 +42,9 @@ for deb in $debs; do
     # The module sources need a compiler and kernel headers; kernel_dkms_build covers them.
     case $deb in *-dbgsym_* | *-dkms_*) ;; *) cp "$deb" "$root/tmp/debs/" ;; esac
 done
-in_chroot sh -c 'apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends /tmp/debs/*.deb' \
+# The libraries the packages need are in the prepared chroot already (prepare-chroot.sh
+# lists them); dpkg fetches nothing, so a dependency that is missing fails here.
+in_chroot sh -c 'DEBIAN_FRONTEND=noninteractive dpkg -i /tmp/debs/*.deb' \
     >"$work/install.log" 2>&1 || { tail -30 "$work/install.log"; exit 1; }
 
 fail=0

@@ -136,4 +136,29 @@ TEST_F(shell_dialogue_test, a_stop_during_the_shell_ends_the_console_after_it)
     EXPECT_NE(read_file(directory + "/stty.txt").find(" icanon"), std::string::npos);
 }
 
+// A shell that leaves the terminal raw, without echo and non-blocking: the screen comes
+// back whole, and a stop afterwards leaves the terminal exactly as the console found it.
+TEST_F(shell_dialogue_test, a_shell_that_leaves_the_terminal_raw_changes_nothing_for_the_console)
+{
+    console_launch launch;
+    launch.private_shell_dir = true;
+    launch.shell_script = "#!/bin/sh\nstty raw -echo\n"
+                          "perl -MFcntl -e 'fcntl(STDIN, F_SETFL, O_NONBLOCK) or die'\n"
+                          "echo TEST SHELL LEFT IT RAW\n";
+    start_screen(launch);
+    ask();
+    terminal->send_keys({"Enter"});
+    EXPECT_TRUE(status_screen_complete()) << terminal->screen_text();
+    // Still reading keys, and blocking on them: F12 asks again and waits for the answer.
+    ask();
+    terminal->send_keys({"Escape"});
+    EXPECT_TRUE(status_screen_complete()) << terminal->screen_text();
+
+    ASSERT_EQ(kill(console_pid(), SIGTERM), 0);
+    EXPECT_EQ(wait_for_exit(5s), 0);
+    std::string before = read_file(directory + "/stty-before.txt");
+    EXPECT_NE(before.find("speed"), std::string::npos) << before;
+    EXPECT_EQ(read_file(directory + "/stty.txt"), before);
+}
+
 }  // namespace

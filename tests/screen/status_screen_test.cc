@@ -212,8 +212,10 @@ class title_width_test : public status_screen_test, public ::testing::WithParamI
 TEST_P(title_width_test, draws_the_node_title_in_its_field)
 {
     std::string serial;
-    for (int i = 0; serial.size() < 180; ++i)
-        serial += "S" + std::to_string(i % 10);
+    for (int i = 0; serial.size() < 180; ++i) {
+        serial += 'S';
+        serial += static_cast<char>('0' + i % 10);
+    }
     write_world_file("sys/class/dmi/id/product_serial", serial + "\n");
     std::string title = ("compute-017 | " + serial).substr(0, 191);
     console_launch launch;
