@@ -2,9 +2,10 @@
 # Benchmark of the console on the example node (run by hand; it is not a timed test):
 #   bench/node/run.sh [BOOTS] [IDLE_SECONDS]      (defaults 3 and 60)
 # 1. Boot to the first complete frame on ttyS0: from the emulator's start until the
-#    serial pane holds the whole status window (title, rows, help line) and it held
-#    still, for each of BOOTS boots; beside it, from inside the node, when the kernel
-#    handed over to systemd, when the console's unit started and when its process ran.
+#    serial pane holds the whole status window (title, rows, help line), for each of
+#    BOOTS boots; beside it, from inside the node (seconds since its boot), when the
+#    kernel handed over to systemd, when the console's unit started and when the
+#    console program itself ran.
 # 2. Idle cost on the node that reached READY: CPU time and memory of the console on
 #    ttyS0 and on tty1 over IDLE_SECONDS, next to agetty on tty2 over the same
 #    seconds, as the scale of what waiting at a terminal costs at the least.
@@ -38,6 +39,8 @@ for boot in $(seq 1 "$boots"); do
 		if grep -q 'Ondrela status' <<<"$pane" && grep -q 'F1 Help   F2 Diagnostics' <<<"$pane" &&
 			grep -q '└' <<<"$pane" && grep -Eq '│  Progress' <<<"$pane"; then
 			frame=$(since_start)
+			# The node's own clock at that moment (the agent answers in well under a second).
+			frame_uptime=$(node_agent 'cut -d" " -f1 /proc/uptime' 10 || echo '?')
 			break
 		fi
 		sleep 0.1
@@ -47,8 +50,11 @@ for boot in $(seq 1 "$boots"); do
 	userspace=$(node_agent 'systemd-analyze time' | sed -n '1s/^Startup finished in //p' || true)
 	unit=$(monotonic_of vorn-ondrela-console@ttyS0.service ExecMainStartTimestampMonotonic)
 	kernel_done=$(node_agent 'systemctl show -p UserspaceTimestampMonotonic --value' | awk '{ printf "%.1f", $1 / 1000000 }')
-	printf 'boot %d: frame at %s s; inside: systemd started %s s after the kernel, console unit started at %s s%s\n' \
-		"$boot" "$frame" "$kernel_done" "$unit" "${userspace:+ (systemd-analyze: $userspace)}"
+	# The unit is Type=idle: its process waits for the boot's jobs (at most 5 s) before
+	# the console program runs; the program's own start is in its stat line.
+	exec_at=$(node_agent 'pid=$(systemctl show -p MainPID --value vorn-ondrela-console@ttyS0.service); awk -v hz=$(getconf CLK_TCK) "{ printf \"%.1f\", \$22 / hz }" /proc/$pid/stat')
+	printf 'boot %d: frame at %s s; inside the node: systemd started at %s s, the console unit at %s s, the console program at %s s, the frame at about %s s%s\n' \
+		"$boot" "$frame" "$kernel_done" "$unit" "$exec_at" "$frame_uptime" "${userspace:+ (systemd-analyze: $userspace)}"
 	[ "$boot" -lt "$boots" ] && node_stop
 done
 
