@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "newt_handles.h"
+#include "screen_repaint.h"
 #include "stop_signal.h"
 #include "text_rules.h"
 
@@ -329,6 +330,10 @@ void show_journal()
         newtExitStruct exit{};
         newtFormRun(form.get(), &exit);
         if (exit.reason == newtExitStruct::NEWT_EXIT_ERROR)
+            return;
+        // After a return from a stop the viewer repaints; on a new size it closes, so
+        // that the status screen behind it is laid out again.
+        if (!answer_terminal_event())
             return;
         if (exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY) {
             if (exit.u.key == NEWT_KEY_F3 || exit.u.key == escape_key)

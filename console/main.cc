@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "cmdline.h"
+#include "fatal_signals.h"
 #include "file_lookup.h"
 #include "plain_console.h"
 #include "status_screen.h"
@@ -70,6 +71,9 @@ int main(int argc, char **argv)
     }
     if (!install_stop_signals())
         return 1;
+    // A signal that ends the console puts the terminal back first. A signal that cannot
+    // be caught (a debugger or checker may keep one) just keeps its default action.
+    install_fatal_signal_handlers();
 
     if (kernel_asks_for_plain(cmdline_file) || options.plain)
         return run_plain_console(options.once);

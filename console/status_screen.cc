@@ -5,11 +5,15 @@
 #include <cstring>
 
 #include "diagnostics.h"
+#include "fatal_signals.h"
 #include "journal_viewer.h"
 #include "maintenance_shell.h"
 #include "newt_handles.h"
+#include "screen_repaint.h"
 #include "status_snapshot.h"
 #include "stop_signal.h"
+#include "terminal_size.h"
+#include "terminal_type.h"
 #include "text_pages.h"
 #include "text_rules.h"
 
@@ -34,14 +38,25 @@ constexpr int degraded_colorset = NEWT_COLORSET_CUSTOM(1);
 constexpr int failed_colorset = NEWT_COLORSET_CUSTOM(2);
 
 // Terminal defaults for a console started without an environment; they stay set, so the
-// maintenance shell inherits them.
+// maintenance shell inherits them. An empty TERM names no terminal, like an unset one.
+// The size is not among them: it is set on the terminal itself (settle_terminal_size),
+// where the shell finds the real one instead of a default of ours.
 void set_terminal_defaults()
 {
-    setenv("TERM", "xterm", 0);
-    setenv("COLUMNS", "80", 0);
-    setenv("LINES", "24", 0);
+    const char *term = getenv("TERM");
+    if (!term || !*term)
+        setenv("TERM", "xterm", 1);
     setenv("NEWT_NOFLOWCTRL", "1", 0);
 }
+
+// Marks the terminal as the full screen's for the fatal-signal handlers while newt runs;
+// declared after the newt session so it ends first.
+struct full_screen_guard {
+    full_screen_guard() { set_full_screen_active(true); }
+    full_screen_guard(const full_screen_guard &) = delete;
+    full_screen_guard &operator=(const full_screen_guard &) = delete;
+    ~full_screen_guard() { set_full_screen_active(false); }
+};
 
 void define_colorsets()
 {
@@ -135,8 +150,11 @@ void run_shell_dialogue()
     if (newtWinChoice(title, open, cancel, question) != 1)
         return;
     newtSuspend();
+    set_full_screen_active(false);
     int result = run_maintenance_shell();
+    set_full_screen_active(true);
     newtResume();
+    watch_terminal_events();
     newtCursorOff();
     newtResizeScreen(1);
     if (result != 0) {
@@ -153,21 +171,38 @@ int right_title_width(int screen_columns)
     return std::clamp(screen_columns - 20, 0, widest_right_title);
 }
 
-int run_status_screen()
+namespace {
+
+enum class session_end { stopped, failed, resized };
+
+// One run of the screen library at one terminal size: from newtInit to newtFinished.
+session_end run_screen_session()
 {
-    status_view previous_view;
-    memset(&previous_view, 0, sizeof previous_view);
-    set_terminal_defaults();
+    // A line that reports no size would leave the library to believe COLUMNS and LINES.
+    if (!settle_terminal_size())
+        return session_end::failed;
+    take_terminal_event();
+    // Read before newt reads it: a resize in between makes the first pass start again,
+    // never leaves a stale layout. The terminal's own figure, not the library's (which
+    // may cap it), so that only a real change counts.
+    terminal_size laid_out = {};
+    if (!read_terminal_size(&laid_out))
+        return session_end::failed;
+    note_laid_out_size(laid_out);
 
     // Declared in the reverse of the tear-down order: form, window, help line, newt.
     newt_session_guard session;
     if (!session.start())
-        return -1;
+        return session_end::failed;
+    full_screen_guard full_screen;
+    // After newtInit, which installs the library's own handler for size changes: the
+    // library would only note the new size, never lay the windows out again.
+    watch_terminal_events();
     int columns = 0;
     int lines = 0;
     newtGetScreenSize(&columns, &lines);
     if (columns < minimum_columns || lines < minimum_lines)
-        return -1;
+        return session_end::failed;
     define_colorsets();
     newtCls();
     newtCursorOff();
@@ -188,12 +223,19 @@ int run_status_screen()
         newtFormAddHotKey(form.get(), key);
     newtFormSetTimer(form.get(), 1000);
     if (stop_requested)
-        return 0;
+        return session_end::stopped;
 
+    status_view previous_view;
+    memset(&previous_view, 0, sizeof previous_view);
     char text_buffer[4096];
     bool previous_valid = false;
     uint32_t quiet_passes = 0;
     while (true) {
+        // Checked on every pass, not only on a signal: during the maintenance shell the
+        // console is not the terminal's foreground and hears of no new size.
+        if (laid_out_size_stale())
+            return session_end::resized;
+        bool repaint = take_terminal_event();
         collect_status(&snapshot);
         build_status_view(snapshot, &view);
         bool changed = !previous_valid || status_view_changed(previous_view, view);
@@ -211,12 +253,16 @@ int run_status_screen()
             draw_root_texts(view, text_buffer);
             newtRefresh();
         }
+        // Back from a stop: the terminal's modes are set again and what another program
+        // wrote meanwhile is painted over.
+        if (repaint)
+            reclaim_terminal();
 
         newtExitStruct exit{};
         newtFormRun(form.get(), &exit);
         bool after_shell = false;
         if (exit.reason == newtExitStruct::NEWT_EXIT_ERROR)
-            return -1;
+            return session_end::failed;
         if (exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY) {
             switch (exit.u.key) {
             case NEWT_KEY_F1:
@@ -245,6 +291,46 @@ int run_status_screen()
             }
         }
         if (stop_requested)
+            return session_end::stopped;
+    }
+}
+
+// Gives SIGWINCH and SIGCONT their default actions back when the screen has ended, so
+// that line mode after it is not woken by them.
+struct terminal_events_guard {
+    terminal_events_guard() = default;
+    terminal_events_guard(const terminal_events_guard &) = delete;
+    terminal_events_guard &operator=(const terminal_events_guard &) = delete;
+    ~terminal_events_guard()
+    {
+        install_signal_handler(SIGWINCH, nullptr);
+        install_signal_handler(SIGCONT, nullptr);
+    }
+};
+
+}  // namespace
+
+int run_status_screen()
+{
+    set_terminal_defaults();
+    terminal_events_guard events;
+    // The screen library ends the process on a type it cannot find; line mode serves
+    // such a terminal instead.
+    if (!terminal_type_known(getenv("TERM")))
+        return -1;
+    // A new size: the screen is torn down and started again at the terminal's size, which
+    // lays out the window, titles and help line anew and repaints every cell; below 80x24
+    // the session fails and line mode follows.
+    while (true) {
+        switch (run_screen_session()) {
+        case session_end::stopped:
             return 0;
+        case session_end::failed:
+            return -1;
+        case session_end::resized:
+            if (stop_requested)
+                return 0;
+            break;
+        }
     }
 }

@@ -1,6 +1,7 @@
 #include "text_pages.h"
 
 #include "newt_handles.h"
+#include "screen_repaint.h"
 #include "stop_signal.h"
 
 const char help_page_text[] =
@@ -82,16 +83,25 @@ void show_text_page(const char *title, const char *text, int back_key, const cha
     newtFormAddComponent(form.get(), textbox);
     newtFormAddHotKey(form.get(), back_key);
     newtFormAddHotKey(form.get(), text_page_escape_key);
+    // The page's text never changes while it is open; the one-second timer only lets it
+    // answer terminal events: a return from a stop repaints, a new size closes the page so
+    // that the status screen behind it is laid out again.
+    newtFormSetTimer(form.get(), 1000);
     help.push(help_line);
     newtRefresh();
 
-    while (!stop_requested) {
+    // A stop that arrives while the page is open waits until the operator closes it.
+    if (stop_requested)
+        return;
+    while (true) {
         newtExitStruct exit{};
         newtFormRun(form.get(), &exit);
         if (exit.reason == newtExitStruct::NEWT_EXIT_ERROR)
             break;
         if (exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY &&
             (exit.u.key == back_key || exit.u.key == text_page_escape_key))
+            break;
+        if (!answer_terminal_event())
             break;
     }
 }

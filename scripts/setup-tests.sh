@@ -7,4 +7,5 @@ build=${ONDRELA_BUILD_DIR:-$top/build}
 "$top/scripts/install-deps.sh"
 "$top/scripts/kernel/prepare.sh" "$build/kernel"
 "$top/scripts/package/prepare-chroot.sh" "$build/package-chroot"
+"$top/scripts/screen/prepare-container.sh" "$build/container"
 "$top/scripts/node/base-rootfs.sh" "$build/node"

@@ -494,6 +494,10 @@ TEST_F(line_mode, our_maintenance_shell_authenticates_root)
             session.type(step.typed);
             ASSERT_TRUE(session.wait_for(step.shown, 5000, step.count)) << "after " << step.typed << "\n"
                                                                           << session.output();
+            // The password prompt drops what was typed before it switched echo off.
+            if (step.shown == prompt) {
+                ASSERT_TRUE(session.wait_for_echo_off(5000)) << session.output();
+            }
         }
         EXPECT_EQ(session.output().find("This account is currently not available"), std::string::npos);
         EXPECT_EQ(session.output().find(working) != std::string::npos, c.opens) << session.output();

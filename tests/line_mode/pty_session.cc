@@ -160,6 +160,19 @@ long pty_session::cpu_ticks_over(int timeout_ms)
     return cpu_ticks() - before;
 }
 
+bool pty_session::wait_for_echo_off(int timeout_ms)
+{
+    auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        termios settings{};
+        if (tcgetattr(master_, &settings) == 0 && !(settings.c_lflag & ECHO))
+            return true;
+        if (remaining_ms(deadline) == 0)
+            return false;
+        drain(10);
+    }
+}
+
 int pty_session::wait_exit(int timeout_ms)
 {
     auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);

@@ -31,6 +31,9 @@ public:
     long cpu_ticks() const;
     // The CPU ticks the process uses while the test reads its output for timeout_ms.
     long cpu_ticks_over(int timeout_ms);
+    // Reads until the program has switched echo off on the terminal (a password prompt
+    // is ready for its answer) or the time runs out.
+    bool wait_for_echo_off(int timeout_ms);
     // Waits for the program to end; its exit status, or -1 when it did not end in time
     // or ended by a signal.
     int wait_exit(int timeout_ms);

@@ -117,6 +117,8 @@ bool console_test::start_console(const console_launch &launch)
     if (launch.unset_term)
         script << "unset TERM\n";
     script << "cd " << quoted(directory) << "\n";
+    if (launch.zero_size_terminal)
+        script << "stty rows 0 cols 0\n";
     // The terminal's settings before the console, to compare with those after it.
     script << "stty -a > stty-before.txt 2>&1\n";
     // The inner shell records its own id and then becomes the console.
@@ -172,4 +174,42 @@ std::string trim_right(const std::string &text)
 {
     size_t end = text.find_last_not_of(' ');
     return end == std::string::npos ? "" : text.substr(0, end + 1);
+}
+
+std::string status_layout_fault(const std::vector<std::string> &screen, int columns, int lines)
+{
+    const std::string node_title = "compute-017 | VMW-4C4C4544-0042";
+    const std::string help_line = " F1 Help   F2 Diagnostics   F3 Logs   F12 Shell";
+    if (static_cast<int>(screen.size()) != lines)
+        return "the capture has " + std::to_string(screen.size()) + " lines";
+    // newt centres the window's inside (on a screen of odd height it moves an odd top
+    // row up by one); the border lies one cell outside.
+    int inside_top = (lines - 17) / 2;
+    if (lines % 2 == 1 && inside_top % 2 == 1)
+        --inside_top;
+    int left = (columns - 72) / 2 - 1;
+    int top = inside_top - 1;
+    int right = left + 73;
+    int bottom = top + 18;
+    struct corner {
+        int row, column;
+        const char *text;
+    };
+    for (const corner &c : {corner{top, left, "┌"}, corner{top, right, "┐"}, corner{bottom, left, "└"},
+                            corner{bottom, right, "┘"}}) {
+        if (line_columns(screen[static_cast<size_t>(c.row)], c.column, 1) != c.text)
+            return "no window corner " + std::string(c.text) + " at row " + std::to_string(c.row) + ", column " +
+                   std::to_string(c.column);
+    }
+    if (line_columns(screen[static_cast<size_t>(top)], left + 1, 72).find("Ondrela status") == std::string::npos)
+        return "the window title is not on row " + std::to_string(top);
+    std::string first = line_columns(screen[0], 0, columns);
+    if (first.substr(0, 13) != " Vorn Ondrela")
+        return "no product title at the top left";
+    int title_start = columns - 1 - static_cast<int>(node_title.size());
+    if (first.substr(static_cast<size_t>(title_start)) != node_title + " ")
+        return "the node title does not end at column " + std::to_string(columns - 2);
+    if (trim_right(line_columns(screen[static_cast<size_t>(lines - 1)], 0, columns)) != help_line)
+        return "no help line on the last line";
+    return "";
 }

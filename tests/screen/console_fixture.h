@@ -23,6 +23,8 @@ struct console_launch {
     bool private_shell_dir = false;
     std::string shell_script;
     bool unset_term = false;
+    // The terminal reports 0x0 when the console starts, as a serial line does.
+    bool zero_size_terminal = false;
     std::vector<std::string> environment;  // extra NAME=value settings
     std::string arguments;
     std::string preload;  // LD_PRELOAD for the console
@@ -49,6 +51,11 @@ protected:
     std::string journal_dir;    // the runtime journal directory seen by the console
     std::unique_ptr<tmux_session> terminal;
 };
+
+// Why screen does not show the status screen laid out for a terminal of columns x lines
+// (the 72x17 window centred, "Vorn Ondrela" at the top left, the node title ending at
+// column W-2, the help line on the last line); empty when it does.
+std::string status_layout_fault(const std::vector<std::string> &screen, int columns, int lines);
 
 // The text of the columns column .. column + width - 1 of a captured line (blank-padded).
 std::string line_columns(const std::string &line, int column, int width);

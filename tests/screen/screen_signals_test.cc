@@ -156,3 +156,69 @@ INSTANTIATE_TEST_SUITE_P(states_and_signals, screen_stop_test, ::testing::Values
                          });
 
 }  // namespace
+
+namespace {
+
+// Signals that end the console: the terminal gets its settings and display modes back
+// before the signal's own action ends the process, so the shell's status still tells
+// which signal it was.
+struct fatal_case {
+    const char *name;
+    int number;
+    bool plain;  // line mode instead of the full screen
+};
+
+void PrintTo(const fatal_case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+constexpr fatal_case fatal_cases[] = {
+    {"SIGQUIT", SIGQUIT, false}, {"SIGUSR1", SIGUSR1, false}, {"SIGUSR2", SIGUSR2, false},
+    {"SIGALRM", SIGALRM, false}, {"SIGPIPE", SIGPIPE, false}, {"SIGABRT", SIGABRT, false},
+#ifndef SCREEN_SOAK_SANITIZED
+    // In a sanitized build the checker's own handler reports a fault signal.
+    {"SIGSEGV", SIGSEGV, false},
+#endif
+    {"SIGQUIT_line_mode", SIGQUIT, true},
+};
+
+class fatal_signal_test : public console_test, public ::testing::WithParamInterface<fatal_case> {};
+
+TEST_P(fatal_signal_test, restores_the_terminal_and_ends_by_the_signal)
+{
+    const fatal_case &c = GetParam();
+    console_launch launch;
+    if (c.plain)
+        launch.arguments = "--plain";
+    ASSERT_TRUE(start_console(launch));
+    int pid = console_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(terminal->wait_for_text(c.plain ? "Type shell and press Enter" : "Vorn contact"))
+        << terminal->screen_text();
+
+    ASSERT_EQ(kill(pid, c.number), 0);
+    EXPECT_EQ(wait_for_exit(5s), 128 + c.number) << terminal->screen_text();
+
+    std::string before = read_file(directory + "/stty-before.txt");
+    EXPECT_NE(before.find("speed"), std::string::npos) << before;
+    EXPECT_EQ(read_file(directory + "/stty.txt"), before);
+    // Back on the normal screen with a visible cursor: the next program's output starts
+    // at the left edge and the status window is gone.
+    ASSERT_TRUE(terminal->wait_for_text("console ended")) << terminal->screen_text();
+    EXPECT_TRUE(screen_contains(terminal->last_screen, "console ended"));
+    bool at_left_edge = false;
+    for (const std::string &line : terminal->last_screen)
+        at_left_edge = at_left_edge || line.rfind("console ended", 0) == 0;
+    EXPECT_TRUE(at_left_edge) << terminal->screen_text();
+    EXPECT_FALSE(screen_contains(terminal->last_screen, "Ondrela status")) << terminal->screen_text();
+    std::string cursor;
+    run_program({"tmux", "-S", directory + "/tmux.sock", "display-message", "-p", "-t", "0", "#{cursor_flag}"},
+                &cursor);
+    EXPECT_EQ(cursor, "1\n") << "the cursor is shown again";
+}
+
+INSTANTIATE_TEST_SUITE_P(fatal_signals, fatal_signal_test, ::testing::ValuesIn(fatal_cases),
+                         [](const ::testing::TestParamInfo<fatal_case> &info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,8 +1,18 @@
-// The console on a serial line that reports no window size: the terminal says 0 rows by
-// 0 columns (TIOCGWINSZ), while the operator looks at an 80x24 display. The size then
-// comes from COLUMNS and LINES, which the console defaults to 80 and 24 when unset.
+// The console on a serial line that reports no window size (TIOCGWINSZ says 0x0). The
+// console asks the terminal itself and sets the answer on the line; a terminal that does
+// not answer gets COLUMNS and LINES when they are sane, else 80x24. Either way the size
+// is the line's from then on, for the screen library and for the maintenance shell.
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
 #include <ostream>
+#include <poll.h>
+#include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "console_fixture.h"
@@ -11,115 +21,228 @@
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
-const std::string help_line = " F1 Help   F2 Diagnostics   F3 Logs   F12 Shell";
 const std::string line_mode_hint = "Type shell and press Enter for maintenance.";
 
-std::string quoted(const std::string &text)
+// What the console's terminal reports as its size ("rows columns"), read from outside.
+std::string pane_size(const std::string &directory)
 {
-    std::string result = "'";
-    for (char c : text)
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return result + "'";
+    std::string tty;
+    run_program({"tmux", "-S", directory + "/tmux.sock", "display-message", "-p", "-t", "0", "#{pane_tty}"}, &tty);
+    std::string size;
+    run_program({"stty", "-F", trim_right(tty.substr(0, tty.find('\n'))), "size"}, &size);
+    return trim_right(size.substr(0, size.find('\n')));
 }
 
-struct serial_case {
+// A terminal that answers: tmux reports the cursor position, so the console learns the
+// pane's real size although the line says 0x0 and the environment says nonsense.
+struct answering_case {
     const char *name;
-    const char *columns;  // nullptr: unset, so the console's default applies
-    const char *lines;
+    int columns;
+    int lines;
     bool full_screen;
 };
 
-// Names the case in test listings (the default prints the record's raw bytes).
-void PrintTo(const serial_case &terminal_sizes, std::ostream *out)
+void PrintTo(const answering_case &c, std::ostream *out)
 {
-    *out << terminal_sizes.name;
+    *out << c.name;
 }
 
-// An empty value counts as set, so the console leaves it alone; the screen library then
-// finds no usable number and takes its own 80x24.
-constexpr serial_case serial_cases[] = {
-    {"sizes_unset", nullptr, nullptr, true},
-    {"sizes_empty", "", "", true},
-    {"columns_79", "79", "24", false},
-    {"lines_23", "80", "23", false},
+constexpr answering_case answering_cases[] = {
+    {"wide_132x43", 132, 43, true},
+    {"short_80x20", 80, 20, false},
+    {"exact_80x24", 80, 24, true},
 };
 
-class serial_terminal_test : public console_test, public ::testing::WithParamInterface<serial_case> {
-protected:
-    // The console on an 80x24 tmux pane whose terminal is set to 0x0 just before it starts.
-    bool start_on_zero_size_terminal(const serial_case &terminal_sizes)
-    {
-        std::string script = "#!/bin/sh\n";
-        for (const relocated_input &input : relocated_inputs)
-            script += std::string("export ") + input.variable + "=" + quoted(world + "/" + input.relative) + "\n";
-        script += "export TZ=UTC TERM=xterm\nunset COLUMNS LINES\n";
-        if (terminal_sizes.columns)
-            script += "export COLUMNS=" + quoted(terminal_sizes.columns) + "\n";
-        if (terminal_sizes.lines)
-            script += "export LINES=" + quoted(terminal_sizes.lines) + "\n";
-        script += "stty rows 0 cols 0\n";
-        script += "exec " + quoted(CONSOLE_BINARY) + "\n";
-        write_file(directory + "/launch.sh", script);
-        terminal = std::make_unique<tmux_session>(directory, 80, 24);
-        return terminal->start("sh " + quoted(directory + "/launch.sh"));
-    }
+class answering_terminal_test : public console_test, public ::testing::WithParamInterface<answering_case> {};
 
-    // What the console's terminal reports as its size ("rows columns"), read from outside.
-    std::string terminal_size()
-    {
-        std::string tty;
-        run_program({"tmux", "-S", directory + "/tmux.sock", "display-message", "-p", "-t", "0", "#{pane_tty}"}, &tty);
-        std::string size;
-        run_program({"stty", "-F", trim_right(tty.substr(0, tty.find('\n'))), "size"}, &size);
-        return trim_right(size.substr(0, size.find('\n')));
-    }
-};
-
-TEST_P(serial_terminal_test, console_comes_up_on_a_terminal_without_a_size)
+TEST_P(answering_terminal_test, takes_the_size_the_terminal_reports)
 {
-    const serial_case &terminal_sizes = GetParam();
-    ASSERT_TRUE(start_on_zero_size_terminal(terminal_sizes));
+    const answering_case &c = GetParam();
+    console_launch launch;
+    launch.columns = c.columns;
+    launch.lines = c.lines;
+    launch.zero_size_terminal = true;
+    launch.environment = {"COLUMNS=100000", "LINES=100000"};
+    ASSERT_TRUE(start_console(launch));
+    std::string expected_size = std::to_string(c.lines) + " " + std::to_string(c.columns);
 
-    if (!terminal_sizes.full_screen) {
+    if (!c.full_screen) {
         ASSERT_TRUE(terminal->wait_for_text(line_mode_hint)) << terminal->screen_text();
-        EXPECT_TRUE(screen_contains(terminal->last_screen, "Vorn Ondrela | RUNNING | in stage 00:11:12"))
-            << terminal->screen_text();
         EXPECT_FALSE(screen_contains(terminal->last_screen, "Ondrela status")) << terminal->screen_text();
-        EXPECT_EQ(terminal_size(), "0 0");
+        EXPECT_EQ(pane_size(directory), expected_size);
         return;
     }
-
-    ASSERT_TRUE(terminal->wait_for([](const std::vector<std::string> &screen) {
-        return screen_contains(screen, "Ondrela status") && screen_contains(screen, "62%") &&
-               trim_right(screen[23]) == help_line;
-    })) << terminal->screen_text();
-    EXPECT_EQ(terminal_size(), "0 0") << "the screen came up while the terminal still reports no size";
-
-    // Laid out for exactly 80x24: the 72x17 window centred, the title ending at column 78
-    // and the help line on the last line.
-    const std::vector<std::string> &screen = terminal->last_screen;
-    EXPECT_EQ(line_columns(screen[2], 3, 1), "┌") << terminal->screen_text();
-    EXPECT_EQ(line_columns(screen[2], 76, 1), "┐") << terminal->screen_text();
-    EXPECT_EQ(line_columns(screen[20], 3, 1), "└") << terminal->screen_text();
-    EXPECT_EQ(line_columns(screen[20], 76, 1), "┘") << terminal->screen_text();
-    EXPECT_EQ(trim_right(line_columns(screen[0], 0, 80)),
-              " Vorn Ondrela" + std::string(35, ' ') + "compute-017 | VMW-4C4C4544-0042");
+    int columns = c.columns;
+    int lines = c.lines;
+    ASSERT_TRUE(terminal->wait_for([&](const std::vector<std::string> &screen) {
+        return screen_contains(screen, "62%") && status_layout_fault(screen, columns, lines).empty();
+    })) << status_layout_fault(terminal->last_screen, columns, lines) << "\n" << terminal->screen_text();
+    EXPECT_EQ(pane_size(directory), expected_size);
 
     // The keys work: the help page opens and closes again.
     terminal->send_keys({"F1"});
-    ASSERT_TRUE(terminal->wait_for([](const std::vector<std::string> &screen) {
-        return screen_contains(screen, "Ondrela help") &&
-               trim_right(screen[23]) == " F1 Back   Esc Back   Up/Down Scroll";
-    })) << terminal->screen_text();
+    ASSERT_TRUE(terminal->wait_for_text("Ondrela help")) << terminal->screen_text();
     terminal->send_keys({"Escape"});
-    ASSERT_TRUE(terminal->wait_for([](const std::vector<std::string> &screen) {
-        return screen_contains(screen, "Ondrela status") && !screen_contains(screen, "Ondrela help") &&
-               trim_right(screen[23]) == help_line;
+    ASSERT_TRUE(terminal->wait_for([&](const std::vector<std::string> &screen) {
+        return !screen_contains(screen, "Ondrela help") && status_layout_fault(screen, columns, lines).empty();
     })) << terminal->screen_text();
 }
 
-INSTANTIATE_TEST_SUITE_P(zero_size, serial_terminal_test, ::testing::ValuesIn(serial_cases),
-                         [](const ::testing::TestParamInfo<serial_case> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(zero_size, answering_terminal_test, ::testing::ValuesIn(answering_cases),
+                         [](const ::testing::TestParamInfo<answering_case> &info) { return std::string(info.param.name); });
+
+// The maintenance shell finds the terminal's real size and none of the console's own
+// defaults in its environment.
+TEST_F(console_test, maintenance_shell_sees_the_real_size_on_a_serial_line)
+{
+    console_launch launch;
+    launch.columns = 120;
+    launch.lines = 40;
+    launch.zero_size_terminal = true;
+    launch.private_shell_dir = true;
+    launch.shell_script = "#!/bin/sh\n"
+                          "echo \"SHELL SEES COLUMNS=${COLUMNS-unset} LINES=${LINES-unset} SIZE=$(stty size)\"\n"
+                          "read answer\n";
+    ASSERT_TRUE(start_console(launch));
+    ASSERT_TRUE(terminal->wait_for_text("Vorn contact")) << terminal->screen_text();
+    terminal->send_keys({"F12"});
+    ASSERT_TRUE(terminal->wait_for_text("Open a root maintenance shell?")) << terminal->screen_text();
+    terminal->send_keys({"Enter"});
+    ASSERT_TRUE(terminal->wait_for_text("SHELL SEES")) << terminal->screen_text();
+    EXPECT_TRUE(screen_contains(terminal->last_screen, "SHELL SEES COLUMNS=unset LINES=unset SIZE=40 120"))
+        << terminal->screen_text();
+    terminal->send_keys({"Enter"});
+    ASSERT_TRUE(terminal->wait_for([](const std::vector<std::string> &screen) {
+        return !screen_contains(screen, "SHELL SEES") && screen_contains(screen, "Ondrela status");
+    })) << terminal->screen_text();
+}
+
+// A terminal that never answers, on a bare pseudo-terminal: the console waits briefly
+// for the answer, then takes COLUMNS and LINES when they are sane.
+struct silent_case {
+    const char *name;
+    const char *columns;  // nullptr: unset
+    const char *lines;
+    int expected_columns;
+    int expected_lines;
+    bool full_screen;
+};
+
+void PrintTo(const silent_case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+constexpr silent_case silent_cases[] = {
+    {"sizes_unset", nullptr, nullptr, 80, 24, true},
+    {"sizes_empty", "", "", 80, 24, true},
+    {"sizes_from_environment", "100", "30", 100, 30, true},
+    {"sizes_beyond_bounds", "100000", "100000", 80, 24, true},
+    {"largest_bound", "1000", "1000", 1000, 1000, true},
+    {"columns_not_a_number", "120x", "30", 80, 30, true},
+    {"small_from_environment", "80", "20", 80, 20, false},
+};
+
+class silent_terminal_test : public ::testing::TestWithParam<silent_case> {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/ondrela-serial-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory = pattern;
+        fs::copy(SAMPLE_NODE_DIR, directory + "/world", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+    void TearDown() override
+    {
+        if (console > 0) {
+            kill(console, SIGKILL);
+            waitpid(console, nullptr, 0);
+        }
+        if (master >= 0)
+            close(master);
+        std::error_code ignored;
+        fs::remove_all(directory, ignored);
+    }
+
+    // Reads what the console writes until output holds text or the time is up.
+    bool read_until(const std::string &text, std::chrono::milliseconds timeout)
+    {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        char buffer[8192];
+        while (output.find(text) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            struct pollfd ready = {master, POLLIN, 0};
+            if (poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            ssize_t count = read(master, buffer, sizeof buffer);
+            if (count > 0)
+                output.append(buffer, static_cast<size_t>(count));
+            else if (count < 0 && errno != EINTR && errno != EAGAIN)
+                return false;
+        }
+        return true;
+    }
+
+    std::string directory;
+    std::string output;
+    int master = -1;
+    pid_t console = -1;
+};
+
+TEST_P(silent_terminal_test, falls_back_to_bounded_environment_sizes)
+{
+    const silent_case &c = GetParam();
+    struct winsize zero = {};
+    console = forkpty(&master, nullptr, nullptr, &zero);
+    ASSERT_GE(console, 0);
+    if (console == 0) {
+        relocate_inputs(directory + "/world");
+        setenv("TERM", "xterm", 1);
+        setenv("TZ", "UTC", 1);
+        unsetenv("COLUMNS");
+        unsetenv("LINES");
+        if (c.columns)
+            setenv("COLUMNS", c.columns, 1);
+        if (c.lines)
+            setenv("LINES", c.lines, 1);
+        execl(CONSOLE_BINARY, CONSOLE_BINARY, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+
+    // The question goes out; no answer comes back.
+    ASSERT_TRUE(read_until("\033[6n", 5s)) << output;
+    auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(read_until(c.full_screen ? "Ondrela status" : line_mode_hint, 10s)) << output;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "the console waited too long for an answer";
+
+    struct winsize size = {};
+    ASSERT_EQ(ioctl(master, TIOCGWINSZ, &size), 0);
+    EXPECT_EQ(size.ws_col, c.expected_columns);
+    EXPECT_EQ(size.ws_row, c.expected_lines);
+
+    ASSERT_EQ(kill(console, SIGTERM), 0);
+    int status = -1;
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(console, &status, WNOHANG) == console) {
+            console = -1;
+            break;
+        }
+        // Keep the console's writes flowing until it has ended.
+        char drain[8192];
+        struct pollfd ready = {master, POLLIN, 0};
+        if (poll(&ready, 1, 20) > 0 && read(master, drain, sizeof drain) <= 0)
+            std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(console, -1) << "the console did not end after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(zero_size, silent_terminal_test, ::testing::ValuesIn(silent_cases),
+                         [](const ::testing::TestParamInfo<silent_case> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -112,10 +112,13 @@ TEST_F(shell_dialogue_test, the_shell_gets_a_normal_terminal_and_the_screen_come
     EXPECT_TRUE(status_screen_complete()) << terminal->screen_text();
     EXPECT_EQ(read_file(directory + "/shell-answer.txt"), "done\n");
 
-    // The terminal defaults given before the screen started reach the shell.
+    // The terminal defaults given before the screen started reach the shell; the size is
+    // the terminal's own, not a default of the console's.
     std::string environment = read_file(directory + "/shell-env.txt");
-    for (const char *setting : {"\nTERM=xterm\n", "\nCOLUMNS=80\n", "\nLINES=24\n", "\nNEWT_NOFLOWCTRL=1\n"})
+    for (const char *setting : {"\nTERM=xterm\n", "\nNEWT_NOFLOWCTRL=1\n"})
         EXPECT_NE(("\n" + environment).find(setting), std::string::npos) << setting << "in\n" << environment;
+    for (const char *name : {"\nCOLUMNS=", "\nLINES="})
+        EXPECT_EQ(("\n" + environment).find(name), std::string::npos) << name << "in\n" << environment;
 }
 
 TEST_F(shell_dialogue_test, a_stop_during_the_shell_ends_the_console_after_it)

@@ -151,6 +151,20 @@ void tmux_session::type_text(const std::string &text)
     run_program(tmux_command({"send-keys", "-t", "0", "-l", text}));
 }
 
+void tmux_session::resize(int columns, int lines)
+{
+    columns_ = columns;
+    lines_ = lines;
+    run_program(tmux_command({"resize-window", "-t", "0", "-x", std::to_string(columns), "-y", std::to_string(lines)}));
+}
+
+std::string tmux_session::pane_tty() const
+{
+    std::string tty;
+    run_program(tmux_command({"display-message", "-p", "-t", "0", "#{pane_tty}"}), &tty);
+    return tty.substr(0, tty.find('\n'));
+}
+
 std::vector<std::string> tmux_session::capture(bool escapes)
 {
     std::string output;

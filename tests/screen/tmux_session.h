@@ -33,6 +33,11 @@ public:
     // Key names as tmux's send-keys knows them: "F1", "Escape", "Up", "Enter", "PgDn".
     void send_keys(const std::vector<std::string> &keys);
     void type_text(const std::string &text);
+    // Resizes the window, as an operator drags a terminal's edge; the program in it gets
+    // SIGWINCH.
+    void resize(int columns, int lines);
+    // The pane's terminal device (the program's side).
+    std::string pane_tty() const;
     // The visible screen, one string per line; with escapes, SGR sequences stay in.
     std::vector<std::string> capture(bool escapes = false);
     // Polls the screen until ready(lines) holds or timeout passes; the last capture
