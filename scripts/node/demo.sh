@@ -18,10 +18,9 @@ log=$node_cache/demo-discovery.log
 node_start_listener "$log"
 trap 'kill "$node_listener_pid" 2>/dev/null || true' EXIT
 
-size=$(stty size 2>/dev/null || echo "24 80")
 term_word=
 case ${TERM:-} in "" | *[!a-zA-Z0-9.+-]*) ;; *) term_word=ondrela.serial_term=$TERM ;; esac
-node_qemu_command "vorn.simulate=$mode" "ondrela.serial_size=${size#* }x${size% *}" $term_word "$@"
+node_qemu_command "vorn.simulate=$mode" $term_word "$@"
 echo "Booting the example node ($mode); the console appears on this terminal. Ctrl-A X quits." >&2
 # Ctrl-C and the other keys go to the node, not to the emulator; Ctrl-A X quits it,
 # Ctrl-A C switches to its monitor.

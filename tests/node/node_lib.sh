@@ -17,7 +17,7 @@ node_boot() {
 	local fifo
 	for fifo in agent.in agent.out monitor.in monitor.out; do mkfifo "$node_art/$fifo"; done
 	node_start_listener "$node_art/discovery.log"
-	node_qemu_command ondrela.test_agent "ondrela.serial_size=${node_columns}x$node_rows" "$@"
+	node_qemu_command ondrela.test_agent "$@"
 	node_qemu+=(-chardev "pipe,id=agent,path=$node_art/agent" -device virtio-serial-pci
 		-device virtconsole,chardev=agent
 		-chardev "pipe,id=monitor,path=$node_art/monitor" -mon chardev=monitor,mode=readline

@@ -108,6 +108,17 @@ t_no_login_prompt() {
 	[ -z "$(tr -d '[:space:]' <<<"$invocation")" ] || die_check "a getty ran: $invocation"
 }
 
+# A serial line carries no size: the console asks the terminal, and the screen fills
+# the pane, help line on its last row.
+t_serial_size() {
+	local size pane
+	size=$(node_agent 'stty -F /dev/ttyS0 size')
+	[ "$size" = "$node_rows $node_columns" ] || die_check "ttyS0 is $size, the pane $node_rows $node_columns"
+	pane=$(node_settled_pane)
+	sed -n "${node_rows}p" <<<"$pane" | grep -q '^ F1 Help   F2 Diagnostics' ||
+		die_check "the help line is not on the pane's last row:"$'\n'"$pane"
+}
+
 t_agent() { node_wait_agent 180 || die_check "the test agent never answered on hvc0"; }
 
 # Follows the boot to READY; every State seen is drawn in its severity's colour
@@ -305,6 +316,7 @@ scenario_full() {
 	check "the console follows the boot to READY, State in green" t_follows_to_ready
 	check "no login prompt on ttyS0 or tty1, no getty ran" t_no_login_prompt
 	check "the screen shows what the network stage configured" t_network_values
+	check "the console learned the serial terminal's size and fills it" t_serial_size
 	node_pane >"$art/pane-ready.txt"
 	node_screendump "$art/ttyS0-ready.png" >/dev/null || true
 	check "tty1 shows the console too" t_tty1
