@@ -8,4 +8,4 @@ build=${ONDRELA_BUILD_DIR:-$top/build}
 "$top/scripts/kernel/prepare.sh" "$build/kernel"
 "$top/scripts/package/prepare-chroot.sh" "$build/package-chroot"
 "$top/scripts/screen/prepare-container.sh" "$build/container"
-"$top/scripts/node/base-rootfs.sh" "$build/node"
+"$top/scripts/node/base-rootfs.sh" "$build/node" "$build/kernel"

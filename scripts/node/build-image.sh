@@ -41,15 +41,8 @@ node_files=$(files_hash examples/node tests/node/agent.sh tests/node/ondrela-tes
 # Only these are taken; the kernel's dummy driver is excluded by name as well, so
 # the node can only ever load ours.
 kernel_modules=(drivers/net/virtio_net drivers/net/net_failover net/core/failover fs/autofs/autofs4)
-kernel_deb_dir=$cache/kernel-deb
-kernel_deb=$(ls "$kernel_deb_dir"/linux-image-"$KERNEL_RELEASE"-unsigned_*.deb 2>/dev/null | head -n 1 || true)
-if [ -z "$kernel_deb" ]; then
-	log "fetching the kernel image package for its network driver"
-	rm -rf "$kernel_deb_dir"
-	mkdir -p "$kernel_deb_dir"
-	(cd "$kernel_deb_dir" && apt-get download -q "linux-image-${KERNEL_RELEASE}-unsigned" >/dev/null)
-	kernel_deb=$(ls "$kernel_deb_dir"/linux-image-*.deb | head -n 1)
-fi
+kernel_deb=$(ls "$cache"/kernel-deb/linux-image-"$KERNEL_RELEASE"-unsigned_*.deb 2>/dev/null | head -n 1 || true)
+[ -n "$kernel_deb" ] || { log "no kernel image package in $cache/kernel-deb: run bash scripts/setup-tests.sh"; exit 1; }
 
 inputs=$(
 	{
@@ -81,10 +74,11 @@ in_root() {
 }
 
 # --- our packages, installed by apt as an image builder does ---
+# The base already holds every library they depend on, so apt needs no archive here.
 mkdir -p "$root/tmp/debs"
 cp "$debs"/vorn-ondrela-console_*.deb "$debs"/ondrela-udp-send_*.deb "$root/tmp/debs/"
 log "installing our packages with apt"
-if ! in_root sh -c 'apt-get update -q && apt-get install -y -q --no-install-recommends /tmp/debs/*.deb' \
+if ! in_root sh -c 'apt-get install -y -q --no-install-recommends /tmp/debs/*.deb' \
 	>"$work/apt.log" 2>&1; then
 	tail -30 "$work/apt.log" >&2
 	exit 1

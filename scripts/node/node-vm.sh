@@ -18,7 +18,7 @@ readonly node_tap=node0
 
 # node_private_network "$0" "$@": re-runs the calling script in a new network
 # namespace (once), then brings up the tap device there. Call it after node_prepare:
-# the image build needs the package archive, the namespace has no way out.
+# a missing base or kernel package is fetched from the archive, the namespace has no way out.
 node_private_network() {
 	if [ "${ONDRELA_NODE_NETNS:-}" != 1 ]; then
 		exec unshare --net env ONDRELA_NODE_NETNS=1 bash "$@"
@@ -36,7 +36,7 @@ node_prepare() {
 		{ echo "no prepared kernel in $node_kernel_cache: run bash scripts/setup-tests.sh first" >&2; return 1; }
 	# shellcheck disable=SC1091
 	. "$node_kernel_cache/kernel.env"
-	"$node_top/scripts/node/base-rootfs.sh" "$node_cache"
+	"$node_top/scripts/node/base-rootfs.sh" "$node_cache" "$node_kernel_cache"
 	node_image=$("$node_top/scripts/node/build-image.sh" "$node_cache" "$node_kernel_cache")
 	node_listener=$node_cache/discovery-listener
 	local source=$node_top/tests/node/discovery_listener.c

@@ -28,7 +28,7 @@ if [ "${ONDRELA_NODE_NETNS:-}" != 1 ]; then
 			"run bash scripts/setup-tests.sh (bash scripts/test.sh does) first"
 		exit 1
 	fi
-	# The image build reaches the package archive; the private network cannot.
+	# A missing base would come from the package archive; the private network has no way out.
 	node_prepare >/dev/null || { echo "FAIL: the node image did not build"; exit 1; }
 fi
 node_private_network "$0" "$@"
