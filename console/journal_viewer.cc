@@ -20,16 +20,6 @@ constexpr uint32_t page_step = 16;
 // newt's listbox gives three of its columns to the scroll bar; the lines need all 68.
 constexpr int list_width = static_cast<int>(journal_line_width) + 3;
 
-// The printable rule for one byte of a counted value: 0 drops it.
-char printable_form(unsigned char byte)
-{
-    if (byte >= 0x20 && byte <= 0x7e)
-        return static_cast<char>(byte);
-    if (byte == '\t' || byte == '\n' || byte == '\r')
-        return ' ';
-    return 0;
-}
-
 bool has_source_prefix(const char *name)
 {
     return std::string_view(name).starts_with(journal_source_prefix);
@@ -216,15 +206,7 @@ int read_journal_field(sd_journal *journal, const char *field, char *destination
 
 void clean_journal_value(std::string_view value, char *destination, size_t size)
 {
-    size_t written = 0;
-    for (char byte : value) {
-        if (written + 1 >= size)
-            break;
-        char kept = printable_form(static_cast<unsigned char>(byte));
-        if (kept)
-            destination[written++] = kept;
-    }
-    destination[written] = '\0';
+    copy_printable(destination, size, value);
 }
 
 std::string_view take_wrapped_line(std::string_view &rest)

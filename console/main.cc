@@ -7,6 +7,7 @@
 #include "cmdline.h"
 #include "fatal_signals.h"
 #include "file_lookup.h"
+#include "status_inputs.h"
 #include "plain_console.h"
 #include "status_screen.h"
 #include "stop_signal.h"
@@ -63,7 +64,7 @@ bool terminal_is_dumb()
 
 int main(int argc, char **argv)
 {
-    const char *cmdline_file = env_or_default("VORN_CMDLINE_FILE", "/proc/cmdline");
+    const char *cmdline_file = input_location(status_input::cmdline_file);
     run_options options;
     if (!parse_arguments(argc, argv, options)) {
         fprintf(stderr, "Usage: %s [--plain] [--once]\n", argv[0]);

@@ -20,14 +20,15 @@ constexpr uint32_t reprint_after_quiet_passes = 30;
 
 void print_block(const status_view &view)
 {
-    printf("\nVorn Ondrela | %s | in stage %s\n", view.rows[0].value, view.rows[1].value);
-    for (int row = 2; row < status_view_row_count; ++row) {
+    printf("\nVorn Ondrela | %s | in stage %s\n", view_row(view, status_row::state).value,
+           view_row(view, status_row::in_stage).value);
+    for (status_row row : line_mode_rows()) {
         char label[24];
-        format_text(label, sizeof label, "%s", view.rows[row].label);
+        format_text(label, sizeof label, "%s", view_row(view, row).label);
         if (label[0] >= 'A' && label[0] <= 'Z' && std::string_view(label) != "MAC")
             label[0] = static_cast<char>(tolower(static_cast<unsigned char>(label[0])));
         fputs(label, stdout);
-        printf(": %s\n", view.rows[row].value);
+        printf(": %s\n", view_row(view, row).value);
     }
     fflush(stdout);
 }

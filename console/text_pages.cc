@@ -3,6 +3,7 @@
 #include "newt_handles.h"
 #include "screen_repaint.h"
 #include "stop_signal.h"
+#include "text_rules.h"
 
 const char help_page_text[] =
     "This console reports Ondrela status. Status pages are read-only. F12 opens a confirmed root maintenance shell.\n"
@@ -52,18 +53,7 @@ const char help_page_text[] =
 
 void clean_page_text(char *destination, size_t size, const char *text)
 {
-    if (size == 0)
-        return;
-    size_t written = 0;
-    for (const unsigned char *byte = reinterpret_cast<const unsigned char *>(text); *byte; ++byte) {
-        if (written + 1 >= size)
-            break;
-        if ((*byte >= 0x20 && *byte <= 0x7e) || *byte == '\n')
-            destination[written++] = static_cast<char>(*byte);
-        else if (*byte == '\t' || *byte == '\r')
-            destination[written++] = ' ';
-    }
-    destination[written] = '\0';
+    copy_printable_lines(destination, size, text);
 }
 
 void show_text_page(const char *title, const char *text, int back_key, const char *help_line)

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "placeholder.h"
+
 int format_diagnostics(const status_snapshot &s, char *buffer, size_t capacity)
 {
     return snprintf(buffer, capacity,
@@ -17,7 +19,7 @@ int format_diagnostics(const status_snapshot &s, char *buffer, size_t capacity)
                     s.node_name, s.host_name, s.serial, s.uuid, s.release, s.architecture, s.kernel, s.firmware,
                     s.boot_loader, s.network_state, s.network_detail, s.interface, s.link_state, s.method,
                     s.address, s.mac_address, s.gateway, s.dns_servers, s.registration_state,
-                    s.registration_detail, s.server[0] ? s.server : "none", s.action_label, s.action_name,
+                    s.registration_detail, is_known(s, snapshot_fact::server) ? s.server : placeholder_text(placeholder::none), s.action_label, s.action_name,
                     s.action_state, s.action_detail, s.target, s.extensions_state, s.extensions_detail,
                     s.extension_count, s.extension_names, s.provider_count, s.provider_names);
 }

@@ -4,30 +4,60 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
 
 #include "handles.h"
+#include "line_reader.h"
+
+// Concatenates parts into destination, cut at size - 1 like snprintf; for paths.
+void join_path(char *destination, size_t size, std::initializer_list<std::string_view> parts);
 
 // The variable's value when set and non-empty, else fallback (the environment's storage).
 const char *env_or_default(const char *name, const char *fallback);
 
 // The first line of a regular file (cut at its first CR or LF), unfiltered; null when the
 // path is not a regular file or nothing can be read.
-unique_chars read_first_line(const char *path);
+unique_chars read_first_line(input_path path);
 
 // The first line of path through the printable rule; false leaves destination unchanged.
-bool read_line_into(const char *path, char *destination, size_t size);
+bool read_line_into(input_path path, char *destination, size_t size);
 
-// The value of the first "KEY=" line of a regular file, one pair of quotes removed.
-bool read_env_value(const char *path, const char *key, char *destination, size_t size);
+// One key to look up in a file of key/value lines. The first line with the key fills
+// destination (size includes the NUL) and sets found; without one, destination is left
+// as it was.
+struct key_lookup {
+    std::string_view key;
+    char *destination;
+    size_t size;
+    bool found;
+};
 
-// The value of the first "key:" line, blanks trimmed; no regular-file check (procfs).
-bool read_colon_value(const char *path, const char *key, char *destination, size_t size);
+// Reads a KEY=VALUE file once and answers every lookup from that one reading, so that
+// values from one pass never mix two versions of a file rewritten meanwhile. Each value
+// is the text after "KEY=" through the printable rule, one pair of quotes removed. False
+// when the file is not a readable regular file or no lookup can match (nothing is opened
+// then).
+bool read_env_values(input_path path, std::span<key_lookup> lookups);
 
-// read_env_value converted with strtoull; true only for a whole, in-range number.
-bool read_env_unsigned(const char *path, const char *key, uint64_t *destination);
+// The same for "key: value" lines: the value has its surrounding white space trimmed and
+// no quotes removed. A lookup of size 0 is never found.
+bool read_colon_values(input_path path, std::span<key_lookup> lookups);
+
+// Single lookups of the above.
+bool read_env_value(input_path path, const char *key, char *destination, size_t size);
+bool read_colon_value(input_path path, const char *key, char *destination, size_t size);
+
+// Converts text with strtoull in base 10; true only for a whole, in-range number.
+bool parse_unsigned(const char *text, uint64_t *destination);
+
+// read_env_value converted by parse_unsigned.
+bool read_env_unsigned(input_path path, const char *key, uint64_t *destination);
 
 // Whole seconds since boot from VORN_UPTIME_FILE (default /proc/uptime); 0 when unreadable.
 uint64_t read_uptime_seconds();
+uint64_t read_uptime_seconds(const char *path);
 
 // Counts the regular files in directory whose names end in suffix, joining the names that
 // fit into destination with ", ", each through the printable rule.

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 
 #include "test_world.h"
+#include "text_rules.h"
 
 namespace {
 
@@ -63,6 +64,37 @@ TEST_F(file_lookup, read_line_into_filters_and_keeps_destination_on_failure)
     EXPECT_STREQ(buffer, "kept");
     EXPECT_TRUE(read_line_into(world.path("line").c_str(), buffer, sizeof buffer));
     EXPECT_STREQ(buffer, "a b[31mc");
+}
+
+// read_line_into filters the line piece by piece; it must store exactly what the printable
+// rule makes of read_first_line's line, wherever the line's end, its controls and the cut fall.
+TEST_F(file_lookup, read_line_into_stores_the_printable_form_of_the_first_line)
+{
+    std::string controls;
+    for (int i = 0; i < 1500; ++i)
+        controls += i % 7 == 0 ? '\x1b' : static_cast<char>('a' + i % 26);
+    const std::string contents[] = {
+        "short\nsecond\n",
+        std::string(511, 'x') + "\n",
+        std::string(510, 'x') + "\r\n",
+        std::string(1200, 'y') + "\rrest\n",
+        controls + "\n",
+        std::string(300, 'z') + std::string(1, '\0') + "after nul\n",
+        std::string(70 * 1024, 'w'),
+        "no newline at the end",
+    };
+    for (const std::string &content : contents) {
+        world.write("line", content);
+        unique_chars line = read_first_line(world.path("line").c_str());
+        ASSERT_NE(line, nullptr);
+        for (size_t size : {1, 2, 32, 161, 600, 2000, 70 * 1024}) {
+            std::string expected(size, '\0');
+            copy_printable(expected.data(), size, line.get());
+            std::string stored(size, '#');
+            ASSERT_TRUE(read_line_into(world.path("line").c_str(), stored.data(), size));
+            EXPECT_STREQ(stored.c_str(), expected.c_str()) << content.substr(0, 20) << " into " << size;
+        }
+    }
 }
 
 struct env_case {

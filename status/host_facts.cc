@@ -8,6 +8,7 @@
 
 #include "cmdline.h"
 #include "file_lookup.h"
+#include "placeholder.h"
 #include "text_rules.h"
 
 namespace {
@@ -15,32 +16,9 @@ namespace {
 constexpr size_t scratch_size = 192;
 constexpr size_t fact_path_size = 512;
 
-struct fact_path {
-    char text[fact_path_size];
-};
-
-fact_path path_under(const char *root, const char *suffix)
+bool has_cmdline_word(const char *cmdline, const char *key)
 {
-    fact_path path;
-    snprintf(path.text, sizeof path.text, "%s%s", root, suffix);
-    return path;
-}
-
-fact_path interface_file(const char *sys_root, const char *interface, const char *leaf)
-{
-    fact_path path;
-    snprintf(path.text, sizeof path.text, "%s/class/net/%s/%s", sys_root, interface, leaf);
-    return path;
-}
-
-bool path_exists(const fact_path &path)
-{
-    return access(path.text, F_OK) == 0;
-}
-
-bool has_cmdline_word(const collection_pass &pass, const char *key)
-{
-    return find_cmdline_param(pass.cmdline, key, nullptr, 0);
+    return find_cmdline_param(cmdline, key, nullptr, 0);
 }
 
 void set_text(char *field, size_t size, const char *text)
@@ -48,11 +26,31 @@ void set_text(char *field, size_t size, const char *text)
     format_text(field, size, "%s", text);
 }
 
+// A fact with a value: its text, and known in the snapshot.
 template <size_t N>
-void set_if_empty(char (&field)[N], const char *placeholder)
+void set_fact(status_snapshot &snapshot, snapshot_fact fact, char (&field)[N], const char *text)
 {
-    if (!field[0])
-        set_text(field, N, placeholder);
+    set_text(field, N, text);
+    set_known(snapshot, fact, true);
+}
+
+// A fact without one: its placeholder, and missing in the snapshot.
+template <size_t N>
+void set_missing(status_snapshot &snapshot, snapshot_fact fact, char (&field)[N], placeholder missing)
+{
+    write_placeholder(field, missing);
+    set_known(snapshot, fact, false);
+}
+
+// A field already filled from its source is known when it holds text; an empty one gets
+// the placeholder.
+template <size_t N>
+void keep_or_missing(status_snapshot &snapshot, snapshot_fact fact, char (&field)[N], placeholder missing)
+{
+    if (field[0])
+        set_known(snapshot, fact, true);
+    else
+        set_missing(snapshot, fact, field, missing);
 }
 
 struct action_label_entry {
@@ -89,32 +87,55 @@ constexpr boot_loader_entry boot_loaders[] = {
     {"s390-ccw", "QEMU TFTP loader"},
 };
 
-}  // namespace
-
-void collect_names(const collection_pass &pass, status_snapshot &snapshot)
+// The state file's value when it gave one, else the first line of the interface's sysfs
+// entry (even an empty one), else unknown.
+template <size_t N>
+void fill_from_sysfs(const char (&from_state)[N], const input_directory &sys_root, const char *interface,
+                     const char *leaf, status_snapshot &snapshot, snapshot_fact fact, char (&field)[N])
 {
-    char name[sizeof snapshot.host_name] = "";
-    if (gethostname(name, sizeof name) != 0)
-        set_text(name, sizeof name, "unknown");
-    name[sizeof name - 1] = '\0';
-    copy_printable(snapshot.host_name, sizeof snapshot.host_name, name);
-
-    char response_name[sizeof snapshot.node_name] = "";
-    if (pass.registration.node_name[0])
-        set_text(snapshot.node_name, sizeof snapshot.node_name, pass.registration.node_name);
-    else if (read_env_value(pass.inputs.response_file, "VORN_NODE_NAME", response_name, sizeof response_name) &&
-             response_name[0])
-        set_text(snapshot.node_name, sizeof snapshot.node_name, response_name);
+    if (from_state[0]) {
+        set_fact(snapshot, fact, field, from_state);
+        return;
+    }
+    char entry[fact_path_size];
+    join_path(entry, sizeof entry, {"class/net/", interface, "/", leaf});
+    if (read_line_into({sys_root, entry}, field, N))
+        set_known(snapshot, fact, true);
     else
-        set_text(snapshot.node_name, sizeof snapshot.node_name, "unassigned");
+        set_missing(snapshot, fact, field, placeholder::unknown);
 }
 
-void collect_release(const collection_pass &pass, status_snapshot &snapshot)
+}  // namespace
+
+void collect_names(const stage_record &registration, input_path response_file, status_snapshot &snapshot)
+{
+    char name[sizeof snapshot.host_name] = "";
+    bool named = gethostname(name, sizeof name) == 0;
+    if (!named)
+        write_placeholder(name, placeholder::unknown);
+    name[sizeof name - 1] = '\0';
+    copy_printable(snapshot.host_name, sizeof snapshot.host_name, name);
+    set_known(snapshot, snapshot_fact::host_name, named);
+
+    char response_name[sizeof snapshot.node_name] = "";
+    if (registration.node_name[0])
+        set_fact(snapshot, snapshot_fact::node_name, snapshot.node_name, registration.node_name);
+    else if (read_env_value(response_file, "VORN_NODE_NAME", response_name, sizeof response_name) && response_name[0])
+        set_fact(snapshot, snapshot_fact::node_name, snapshot.node_name, response_name);
+    else
+        set_missing(snapshot, snapshot_fact::node_name, snapshot.node_name, placeholder::unassigned);
+    // A node that Vorn calls "unassigned" reads exactly like one without a name, and is
+    // shown as one.
+    if (std::string_view(snapshot.node_name) == placeholder_text(placeholder::unassigned))
+        set_known(snapshot, snapshot_fact::node_name, false);
+}
+
+void collect_release(input_path os_release, status_snapshot &snapshot)
 {
     char name[64] = "Vorn Ondrela";
     char version[32] = "";
-    read_env_value(pass.inputs.os_release, "NAME", name, sizeof name);
-    read_env_value(pass.inputs.os_release, "VERSION_ID", version, sizeof version);
+    key_lookup lookups[] = {{"NAME", name, sizeof name, false}, {"VERSION_ID", version, sizeof version, false}};
+    read_env_values(os_release, lookups);
     format_text(snapshot.release, sizeof snapshot.release, "%s%s%s", name, version[0] ? " " : "", version);
 }
 
@@ -122,26 +143,30 @@ void collect_kernel_identity(status_snapshot &snapshot)
 {
     struct utsname identity;
     if (uname(&identity) != 0) {
-        set_text(snapshot.architecture, sizeof snapshot.architecture, "unknown");
-        set_text(snapshot.kernel, sizeof snapshot.kernel, "unknown");
+        set_missing(snapshot, snapshot_fact::architecture, snapshot.architecture, placeholder::unknown);
+        set_missing(snapshot, snapshot_fact::kernel, snapshot.kernel, placeholder::unknown);
         return;
     }
-    set_text(snapshot.architecture, sizeof snapshot.architecture, identity.machine);
-    set_text(snapshot.kernel, sizeof snapshot.kernel, identity.release);
+    set_fact(snapshot, snapshot_fact::architecture, snapshot.architecture, identity.machine);
+    set_fact(snapshot, snapshot_fact::kernel, snapshot.kernel, identity.release);
 }
 
-void collect_firmware(const collection_pass &pass, status_snapshot &snapshot)
+void collect_firmware(std::string_view machine, const char *cmdline, const input_directory &sys_root,
+                      const input_directory &proc_root, status_snapshot &snapshot)
 {
-    std::string_view machine(snapshot.architecture);
-    bool has_efi = path_exists(path_under(pass.inputs.sys_root, "/firmware/efi"));
+    bool has_efi = path_exists({sys_root, "firmware/efi"});
     const char *firmware;
     if (machine == "s390x") {
         char loader[scratch_size] = "";
-        bool ccw = find_cmdline_param(pass.cmdline, "vorn.bootloader", loader, sizeof loader) &&
+        bool ccw = find_cmdline_param(cmdline, "vorn.bootloader", loader, sizeof loader) &&
                    std::string_view(loader) == "s390-ccw";
-        firmware = ccw ? "s390-ccw BIOS" : "not reported";
+        if (!ccw) {
+            set_missing(snapshot, snapshot_fact::firmware, snapshot.firmware, placeholder::not_reported);
+            return;
+        }
+        firmware = "s390-ccw BIOS";
     } else if (machine.starts_with("ppc64")) {
-        firmware = path_exists(path_under(pass.inputs.proc_root, "/device-tree/ibm,opal")) ? "OPAL" : "PAPR";
+        firmware = path_exists({proc_root, "device-tree/ibm,opal"}) ? "OPAL" : "PAPR";
     } else if (machine.starts_with("arm") || machine == "aarch64") {
         firmware = has_efi ? "UEFI" : "Device Tree";
     } else if (machine.starts_with("riscv")) {
@@ -149,108 +174,150 @@ void collect_firmware(const collection_pass &pass, status_snapshot &snapshot)
     } else {
         firmware = has_efi ? "UEFI" : "BIOS";
     }
-    set_text(snapshot.firmware, sizeof snapshot.firmware, firmware);
+    set_fact(snapshot, snapshot_fact::firmware, snapshot.firmware, firmware);
 }
 
-void collect_boot_loader(const collection_pass &pass, status_snapshot &snapshot)
+void collect_boot_loader(const char *cmdline, status_snapshot &snapshot)
 {
     char loader[32] = "";
-    const char *name = "not reported";
-    if (find_cmdline_param(pass.cmdline, "vorn.bootloader", loader, sizeof loader)) {
+    const char *name;
+    if (find_cmdline_param(cmdline, "vorn.bootloader", loader, sizeof loader)) {
         name = "unrecognized";
         for (const boot_loader_entry &entry : boot_loaders) {
             if (entry.word_value == loader)
                 name = entry.name;
         }
-    } else if (has_cmdline_word(pass, "BOOTIF")) {
+    } else if (has_cmdline_word(cmdline, "BOOTIF")) {
         name = "PXE (unknown loader)";
+    } else {
+        set_missing(snapshot, snapshot_fact::boot_loader, snapshot.boot_loader, placeholder::not_reported);
+        return;
     }
-    set_text(snapshot.boot_loader, sizeof snapshot.boot_loader, name);
+    set_fact(snapshot, snapshot_fact::boot_loader, snapshot.boot_loader, name);
 }
 
-void collect_serial_and_uuid(const collection_pass &pass, status_snapshot &snapshot)
+void collect_serial_and_uuid(std::string_view machine, const input_directory &sys_root,
+                             const input_directory &proc_root, status_snapshot &snapshot)
 {
-    const fact_path serial_sources[] = {
-        path_under(pass.inputs.sys_root, "/class/dmi/id/product_serial"),
-        path_under(pass.inputs.sys_root, "/firmware/devicetree/base/serial-number"),
-        path_under(pass.inputs.proc_root, "/device-tree/system-id"),
+    const input_path serial_sources[] = {
+        {sys_root, "class/dmi/id/product_serial"},
+        {sys_root, "firmware/devicetree/base/serial-number"},
+        {proc_root, "device-tree/system-id"},
     };
-    bool accepted = false;
-    for (const fact_path &source : serial_sources) {
-        read_line_into(source.text, snapshot.serial, sizeof snapshot.serial);
-        accepted = is_reported_value(snapshot.serial);
-        if (accepted)
+    bool serial_known = false;
+    for (const input_path &source : serial_sources) {
+        read_line_into(source, snapshot.serial, sizeof snapshot.serial);
+        serial_known = is_reported_value(snapshot.serial);
+        if (serial_known)
             break;
     }
-    if (!accepted)
-        set_text(snapshot.serial, sizeof snapshot.serial, "not reported");
 
-    read_line_into(path_under(pass.inputs.sys_root, "/class/dmi/id/product_uuid").text, snapshot.uuid,
-                   sizeof snapshot.uuid);
-    if (std::string_view(snapshot.architecture) == "s390x") {
-        set_text(snapshot.serial, sizeof snapshot.serial, "not reported");
+    read_line_into({sys_root, "class/dmi/id/product_uuid"}, snapshot.uuid, sizeof snapshot.uuid);
+    if (machine == "s390x") {
+        serial_known = false;
         if (!is_reported_value(snapshot.uuid)) {
-            fact_path sysinfo = path_under(pass.inputs.proc_root, "/sysinfo");
             char control_program[scratch_size];
-            bool under_vm = read_colon_value(sysinfo.text, "VM00 Control Program", control_program,
-                                             sizeof control_program);
-            read_colon_value(sysinfo.text, "VM00 UUID", snapshot.uuid, sizeof snapshot.uuid);
-            if (!is_reported_value(snapshot.uuid) && !under_vm)
-                read_colon_value(sysinfo.text, "LPAR UUID", snapshot.uuid, sizeof snapshot.uuid);
+            char vm_uuid[sizeof snapshot.uuid];
+            char lpar_uuid[sizeof snapshot.uuid];
+            key_lookup lookups[] = {
+                {"VM00 Control Program", control_program, sizeof control_program, false},
+                {"VM00 UUID", vm_uuid, sizeof vm_uuid, false},
+                {"LPAR UUID", lpar_uuid, sizeof lpar_uuid, false},
+            };
+            read_colon_values({proc_root, "sysinfo"}, lookups);
+            bool under_vm = lookups[0].found;
+            if (lookups[1].found)
+                memcpy(snapshot.uuid, vm_uuid, sizeof vm_uuid);
+            // A guest never shows the UUID of the partition it runs in.
+            if (!is_reported_value(snapshot.uuid) && !under_vm && lookups[2].found)
+                memcpy(snapshot.uuid, lpar_uuid, sizeof lpar_uuid);
         }
     }
-    if (!is_reported_value(snapshot.uuid))
-        set_text(snapshot.uuid, sizeof snapshot.uuid, "not reported");
+    if (serial_known)
+        set_known(snapshot, snapshot_fact::serial, true);
+    else
+        set_missing(snapshot, snapshot_fact::serial, snapshot.serial, placeholder::not_reported);
+    if (is_reported_value(snapshot.uuid))
+        set_known(snapshot, snapshot_fact::uuid, true);
+    else
+        set_missing(snapshot, snapshot_fact::uuid, snapshot.uuid, placeholder::not_reported);
 }
 
-bool collect_network_state(collection_pass &pass, status_snapshot &snapshot)
+network_state read_network_state(input_path state_file)
 {
-    const char *file = pass.inputs.state_file;
-    bool interface_present = read_env_value(file, "VORN_INTERFACE", snapshot.interface, sizeof snapshot.interface);
-    if (!read_env_value(file, "VORN_SOURCE_PREFIXED_ADDRESS", snapshot.address, sizeof snapshot.address))
-        read_env_value(file, "VORN_SOURCE_ADDRESS", snapshot.address, sizeof snapshot.address);
-    read_env_value(file, "VORN_GATEWAY", snapshot.gateway, sizeof snapshot.gateway);
-    read_env_value(file, "VORN_DNS_SERVERS", snapshot.dns_servers, sizeof snapshot.dns_servers);
-    read_env_value(file, "VORN_NETWORK_METHOD", snapshot.method, sizeof snapshot.method);
-    read_env_value(file, "VORN_LINK_STATE", snapshot.link_state, sizeof snapshot.link_state);
-    read_env_value(file, "VORN_MAC_ADDRESS", snapshot.mac_address, sizeof snapshot.mac_address);
-    char destination[scratch_size] = "";
-    if (read_env_value(file, "VORNDEST", destination, sizeof destination)) {
-        copy_printable(snapshot.server, sizeof snapshot.server, destination);
-        pass.endpoint_configured = true;
+    network_state state{};
+    char source_address[sizeof state.address] = "";
+    enum { interface_key, prefixed_key, source_key, endpoint_key };
+    key_lookup lookups[] = {
+        {"VORN_INTERFACE", state.interface, sizeof state.interface, false},
+        {"VORN_SOURCE_PREFIXED_ADDRESS", state.address, sizeof state.address, false},
+        {"VORN_SOURCE_ADDRESS", source_address, sizeof source_address, false},
+        {"VORNDEST", state.endpoint, sizeof state.endpoint, false},
+        {"VORN_GATEWAY", state.gateway, sizeof state.gateway, false},
+        {"VORN_DNS_SERVERS", state.dns_servers, sizeof state.dns_servers, false},
+        {"VORN_NETWORK_METHOD", state.method, sizeof state.method, false},
+        {"VORN_LINK_STATE", state.link_state, sizeof state.link_state, false},
+        {"VORN_MAC_ADDRESS", state.mac_address, sizeof state.mac_address, false},
+    };
+    read_env_values(state_file, lookups);
+    // The plain address counts only when the prefixed one is absent, even if that is empty.
+    if (!lookups[prefixed_key].found && lookups[source_key].found)
+        memcpy(state.address, source_address, sizeof source_address);
+    state.has_interface = lookups[interface_key].found;
+    state.has_endpoint = lookups[endpoint_key].found;
+    return state;
+}
+
+bool collect_endpoint(const char *cmdline, const network_state &state, status_snapshot &snapshot)
+{
+    bool configured = find_cmdline_param(cmdline, "vornd", snapshot.server, sizeof snapshot.server);
+    if (state.has_endpoint) {
+        copy_printable(snapshot.server, sizeof snapshot.server, state.endpoint);
+        configured = true;
     }
-    return interface_present;
+    // An endpoint word or key with an empty value configures the endpoint without naming it.
+    set_known(snapshot, snapshot_fact::server, snapshot.server[0] != '\0');
+    return configured;
 }
 
-void collect_network_defaults(const collection_pass &pass, bool interface_present, status_snapshot &snapshot)
+void collect_network(const network_state &state, const char *cmdline, const input_directory &sys_root,
+                     status_snapshot &snapshot)
 {
-    set_if_empty(snapshot.interface, "waiting");
-    set_if_empty(snapshot.address, "waiting");
-    set_if_empty(snapshot.gateway, "not reported");
-    set_if_empty(snapshot.dns_servers, "not reported");
+    static_assert(sizeof state.interface == sizeof snapshot.interface && sizeof state.address == sizeof snapshot.address &&
+                  sizeof state.gateway == sizeof snapshot.gateway &&
+                  sizeof state.dns_servers == sizeof snapshot.dns_servers && sizeof state.method == sizeof snapshot.method &&
+                  sizeof state.link_state == sizeof snapshot.link_state &&
+                  sizeof state.mac_address == sizeof snapshot.mac_address);
+    memcpy(snapshot.interface, state.interface, sizeof state.interface);
+    memcpy(snapshot.address, state.address, sizeof state.address);
+    memcpy(snapshot.gateway, state.gateway, sizeof state.gateway);
+    memcpy(snapshot.dns_servers, state.dns_servers, sizeof state.dns_servers);
+    memcpy(snapshot.method, state.method, sizeof state.method);
+    keep_or_missing(snapshot, snapshot_fact::interface, snapshot.interface, placeholder::waiting);
+    keep_or_missing(snapshot, snapshot_fact::address, snapshot.address, placeholder::waiting);
+    keep_or_missing(snapshot, snapshot_fact::gateway, snapshot.gateway, placeholder::not_reported);
+    keep_or_missing(snapshot, snapshot_fact::dns_servers, snapshot.dns_servers, placeholder::not_reported);
 
     if (!snapshot.method[0])
         set_text(snapshot.method, sizeof snapshot.method,
-                 has_cmdline_word(pass, "hostip") || has_cmdline_word(pass, "ipaddr") ? "static" : "automatic");
+                 has_cmdline_word(cmdline, "hostip") || has_cmdline_word(cmdline, "ipaddr") ? "static" : "automatic");
     std::string_view method(snapshot.method);
     if (method == "auto" || method == "automatic" || method == "dhcp")
         set_text(snapshot.method, sizeof snapshot.method, strchr(snapshot.address, ':') ? "SLAAC/DHCPv6" : "DHCP");
     else if (method == "static" || method == "manual")
         set_text(snapshot.method, sizeof snapshot.method, "Static");
 
-    if (interface_present && is_safe_name(snapshot.interface)) {
-        if (!snapshot.link_state[0] &&
-            !read_line_into(interface_file(pass.inputs.sys_root, snapshot.interface, "operstate").text,
-                            snapshot.link_state, sizeof snapshot.link_state))
-            set_text(snapshot.link_state, sizeof snapshot.link_state, "unknown");
-        if (!snapshot.mac_address[0] &&
-            !read_line_into(interface_file(pass.inputs.sys_root, snapshot.interface, "address").text,
-                            snapshot.mac_address, sizeof snapshot.mac_address))
-            set_text(snapshot.mac_address, sizeof snapshot.mac_address, "unknown");
-    } else {
-        set_text(snapshot.link_state, sizeof snapshot.link_state, "waiting");
-        set_text(snapshot.mac_address, sizeof snapshot.mac_address, "unknown");
+    // The interface's own sysfs entries fill in what the state file left out. The name as
+    // shown is used, placeholder included, and only when it cannot leave the directory.
+    if (!state.has_interface || !is_safe_name(snapshot.interface)) {
+        set_missing(snapshot, snapshot_fact::link_state, snapshot.link_state, placeholder::waiting);
+        set_missing(snapshot, snapshot_fact::mac_address, snapshot.mac_address, placeholder::unknown);
+        return;
     }
+    fill_from_sysfs(state.link_state, sys_root, snapshot.interface, "operstate", snapshot, snapshot_fact::link_state,
+                    snapshot.link_state);
+    fill_from_sysfs(state.mac_address, sys_root, snapshot.interface, "address", snapshot, snapshot_fact::mac_address,
+                    snapshot.mac_address);
 }
 
 void split_destiny(const char *text, char *action_name, size_t action_size, char *target, size_t target_size)
@@ -282,32 +349,33 @@ const char *action_label_of(const char *action_name)
     return action_name;
 }
 
-void collect_action(const collection_pass &pass, status_snapshot &snapshot)
+void collect_action(const stage_record &action, const stage_record &registration, input_path destiny_file,
+                    const char *cmdline, status_snapshot &snapshot)
 {
-    if (pass.action.action[0]) {
-        set_text(snapshot.action_name, sizeof snapshot.action_name, pass.action.action);
-        set_text(snapshot.target, sizeof snapshot.target, pass.action.target);
-    } else if (pass.registration.action[0]) {
-        set_text(snapshot.action_name, sizeof snapshot.action_name, pass.registration.action);
-        set_text(snapshot.target, sizeof snapshot.target, pass.registration.target);
+    if (action.action[0]) {
+        set_text(snapshot.action_name, sizeof snapshot.action_name, action.action);
+        set_text(snapshot.target, sizeof snapshot.target, action.target);
+    } else if (registration.action[0]) {
+        set_text(snapshot.action_name, sizeof snapshot.action_name, registration.action);
+        set_text(snapshot.target, sizeof snapshot.target, registration.target);
     } else {
         char destiny[scratch_size] = "";
-        if (read_line_into(pass.inputs.destiny_file, destiny, sizeof destiny) ||
-            find_cmdline_param(pass.cmdline, "destiny", destiny, sizeof destiny))
+        if (read_line_into(destiny_file, destiny, sizeof destiny) ||
+            find_cmdline_param(cmdline, "destiny", destiny, sizeof destiny))
             split_destiny(destiny, snapshot.action_name, sizeof snapshot.action_name, snapshot.target,
                           sizeof snapshot.target);
     }
-    set_if_empty(snapshot.action_name, "waiting");
+    keep_or_missing(snapshot, snapshot_fact::action_name, snapshot.action_name, placeholder::waiting);
     set_text(snapshot.action_label, sizeof snapshot.action_label, action_label_of(snapshot.action_name));
-    set_if_empty(snapshot.target, "none");
+    keep_or_missing(snapshot, snapshot_fact::target, snapshot.target, placeholder::none);
 }
 
-void collect_inventories(const collection_pass &pass, status_snapshot &snapshot)
+void collect_inventories(const char *extension_dir, const char *provider_dir, status_snapshot &snapshot)
 {
-    snapshot.extension_count = list_directory_names(pass.inputs.extension_dir, ".raw", snapshot.extension_names,
-                                                    sizeof snapshot.extension_names);
-    snapshot.provider_count = list_directory_names(pass.inputs.provider_dir, ".json", snapshot.provider_names,
-                                                   sizeof snapshot.provider_names);
-    set_if_empty(snapshot.extension_names, "none");
-    set_if_empty(snapshot.provider_names, "none");
+    snapshot.extension_count =
+        list_directory_names(extension_dir, ".raw", snapshot.extension_names, sizeof snapshot.extension_names);
+    snapshot.provider_count =
+        list_directory_names(provider_dir, ".json", snapshot.provider_names, sizeof snapshot.provider_names);
+    keep_or_missing(snapshot, snapshot_fact::extension_names, snapshot.extension_names, placeholder::none);
+    keep_or_missing(snapshot, snapshot_fact::provider_names, snapshot.provider_names, placeholder::none);
 }

@@ -1,23 +1,57 @@
 // The fact-gathering steps of a collection pass: identity, system, network, action and
 // inventories, each from its sources in a fixed order of preference, else a placeholder.
+// Each step takes what it reads as arguments and writes only the snapshot fields it names.
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
-#include "collection_pass.h"
+#include "line_reader.h"
+#include "stage_record.h"
 #include "status_snapshot.h"
 
-void collect_names(const collection_pass &pass, status_snapshot &snapshot);
-void collect_release(const collection_pass &pass, status_snapshot &snapshot);
+// host_name, then node_name: the registration record's NODE_NAME, else the response file's
+// VORN_NODE_NAME, else unassigned.
+void collect_names(const stage_record &registration, input_path response_file, status_snapshot &snapshot);
+// release from NAME and VERSION_ID.
+void collect_release(input_path os_release, status_snapshot &snapshot);
+// architecture and kernel.
 void collect_kernel_identity(status_snapshot &snapshot);
-void collect_firmware(const collection_pass &pass, status_snapshot &snapshot);
-void collect_boot_loader(const collection_pass &pass, status_snapshot &snapshot);
-void collect_serial_and_uuid(const collection_pass &pass, status_snapshot &snapshot);
-// Returns whether the state file named an interface (VORN_INTERFACE present).
-bool collect_network_state(collection_pass &pass, status_snapshot &snapshot);
-void collect_network_defaults(const collection_pass &pass, bool interface_present, status_snapshot &snapshot);
-void collect_action(const collection_pass &pass, status_snapshot &snapshot);
-void collect_inventories(const collection_pass &pass, status_snapshot &snapshot);
+// firmware, by the machine name.
+void collect_firmware(std::string_view architecture, const char *cmdline, const input_directory &sys_root,
+                      const input_directory &proc_root, status_snapshot &snapshot);
+// boot_loader, from the kernel words.
+void collect_boot_loader(const char *cmdline, status_snapshot &snapshot);
+// serial and uuid; an s390x machine takes its UUID from the system information.
+void collect_serial_and_uuid(std::string_view architecture, const input_directory &sys_root,
+                             const input_directory &proc_root, status_snapshot &snapshot);
+
+// The network state file as one reading: each key's value and whether the key was there.
+struct network_state {
+    char interface[32];
+    char address[80];  // VORN_SOURCE_PREFIXED_ADDRESS, or VORN_SOURCE_ADDRESS without it
+    char gateway[80];
+    char dns_servers[192];
+    char method[16];
+    char link_state[24];
+    char mac_address[32];
+    char endpoint[192];  // VORNDEST
+    bool has_interface;
+    bool has_endpoint;
+};
+network_state read_network_state(input_path state_file);
+
+// server from the kernel word vornd, replaced by VORNDEST; true when either was present.
+bool collect_endpoint(const char *cmdline, const network_state &state, status_snapshot &snapshot);
+// interface, address, gateway, dns_servers, method, link_state and mac_address.
+void collect_network(const network_state &state, const char *cmdline, const input_directory &sys_root,
+                     status_snapshot &snapshot);
+// action_name, target and action_label: the action record, else the registration record,
+// else the destiny file or the kernel word destiny.
+void collect_action(const stage_record &action, const stage_record &registration, input_path destiny_file,
+                    const char *cmdline, status_snapshot &snapshot);
+// The extension images and provider files.
+void collect_inventories(const char *extension_dir, const char *provider_dir, status_snapshot &snapshot);
 
 // Splits a destiny text such as "install image=x" or "osimage=name" into the action
 // keyword and its target (both possibly empty).

@@ -16,15 +16,8 @@ protected:
     status_snapshot snapshot{};
     std::string cmdline;
 
-    collection_pass pass()
-    {
-        collection_pass pass{};
-        pass.inputs = resolve_status_inputs();
-        pass.registration = load_stage_record("registration");
-        pass.action = load_stage_record("action");
-        pass.cmdline = cmdline.c_str();
-        return pass;
-    }
+    input_directory sys_root() const { return input_directory(world.path("sys").c_str()); }
+    input_directory proc_root() const { return input_directory(world.path("proc").c_str()); }
     status_snapshot collected()
     {
         status_snapshot full;
@@ -88,8 +81,7 @@ TEST_F(host_facts, firmware_by_architecture)
         if (c.opal)
             world.make_directory("proc/device-tree/ibm,opal");
         cmdline = c.cmdline;
-        strcpy(snapshot.architecture, c.architecture);
-        collect_firmware(pass(), snapshot);
+        collect_firmware(c.architecture, cmdline.c_str(), sys_root(), proc_root(), snapshot);
         EXPECT_STREQ(snapshot.firmware, c.firmware) << c.architecture << (c.efi ? " efi" : "");
     }
 }
@@ -109,47 +101,45 @@ TEST_F(host_facts, boot_loader_from_kernel_words)
     };
     for (const auto &[words, loader] : cases) {
         cmdline = words;
-        collect_boot_loader(pass(), snapshot);
+        collect_boot_loader(cmdline.c_str(), snapshot);
         EXPECT_STREQ(snapshot.boot_loader, loader) << words;
     }
 }
 
 TEST_F(host_facts, serial_skips_firmware_filler)
 {
-    strcpy(snapshot.architecture, "x86_64");
-    collect_serial_and_uuid(pass(), snapshot);
+    collect_serial_and_uuid("x86_64", sys_root(), proc_root(), snapshot);
     EXPECT_STREQ(snapshot.serial, "not reported");
     EXPECT_STREQ(snapshot.uuid, "not reported");
 
     world.write("sys/class/dmi/id/product_serial", "To be filled by O.E.M.\n");
     world.write("proc/device-tree/system-id", "SYS-9\n");
-    collect_serial_and_uuid(pass(), snapshot);
+    collect_serial_and_uuid("x86_64", sys_root(), proc_root(), snapshot);
     EXPECT_STREQ(snapshot.serial, "SYS-9");
 
     world.write("sys/firmware/devicetree/base/serial-number", "DT-1\n");
     world.write("sys/class/dmi/id/product_uuid", "Not Specified\n");
-    collect_serial_and_uuid(pass(), snapshot);
+    collect_serial_and_uuid("x86_64", sys_root(), proc_root(), snapshot);
     EXPECT_STREQ(snapshot.serial, "DT-1");
     EXPECT_STREQ(snapshot.uuid, "not reported");
 }
 
 TEST_F(host_facts, s390x_takes_the_uuid_from_sysinfo)
 {
-    strcpy(snapshot.architecture, "s390x");
     world.write("sys/class/dmi/id/product_serial", "SERIAL\n");
     world.write("proc/sysinfo", "LPAR UUID: lpar-1\nVM00 UUID: vm-1\n");
-    collect_serial_and_uuid(pass(), snapshot);
+    collect_serial_and_uuid("s390x", sys_root(), proc_root(), snapshot);
     EXPECT_STREQ(snapshot.serial, "not reported");
     EXPECT_STREQ(snapshot.uuid, "vm-1");
 
     world.write("proc/sysinfo", "LPAR UUID: lpar-1\n");
     snapshot.uuid[0] = '\0';
-    collect_serial_and_uuid(pass(), snapshot);
+    collect_serial_and_uuid("s390x", sys_root(), proc_root(), snapshot);
     EXPECT_STREQ(snapshot.uuid, "lpar-1");
 
     world.write("proc/sysinfo", "VM00 Control Program: z/VM\nLPAR UUID: lpar-1\n");
     snapshot.uuid[0] = '\0';
-    collect_serial_and_uuid(pass(), snapshot);
+    collect_serial_and_uuid("s390x", sys_root(), proc_root(), snapshot);
     EXPECT_STREQ(snapshot.uuid, "not reported") << "a guest never shows the LPAR's UUID";
 }
 

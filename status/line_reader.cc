@@ -6,23 +6,41 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-unique_fd open_regular_file(const char *path)
+input_directory::input_directory(const char *path)
+    : fd_(open(path, O_PATH | O_DIRECTORY | O_CLOEXEC))
 {
-    unique_fd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+}
+
+bool path_exists(input_path path)
+{
+    return faccessat(path.directory_fd, path.path, F_OK, 0) == 0;
+}
+
+unique_fd open_regular_file(input_path path, off_t *size)
+{
+    // Opening a FIFO, even without blocking, would release a writer waiting in its own
+    // open and leave it to die of SIGPIPE once we close; so only a path that is a regular
+    // file now is opened, and the descriptor is checked again in case it was swapped.
+    struct stat before;
+    if (fstatat(path.directory_fd, path.path, &before, 0) != 0 || !S_ISREG(before.st_mode))
+        return unique_fd();
+    unique_fd fd(openat(path.directory_fd, path.path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0)
         return fd;
     struct stat status;
     if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return unique_fd();
+    if (size)
+        *size = status.st_size;
     return fd;
 }
 
 bool line_reader::fill()
 {
-    if (at_end_)
+    if (at_end_ || !is_open())
         return false;
     ssize_t count;
-    while ((count = read(fd_, buffer_, sizeof buffer_)) < 0 && errno == EINTR) {
+    while ((count = read(fd_.get(), buffer_, sizeof buffer_)) < 0 && errno == EINTR) {
     }
     if (count <= 0) {
         at_end_ = true;
@@ -31,6 +49,12 @@ bool line_reader::fill()
     }
     start_ = 0;
     end_ = static_cast<size_t>(count);
+    read_total_ += end_;
+    // A short read that reaches the size the file had when it was opened is its end; the
+    // read that would confirm it is saved. Files without a real size (procfs reports 0,
+    // sysfs a page) are read until read says so.
+    if (end_ < sizeof buffer_ && size_ > 0 && read_total_ >= static_cast<size_t>(size_))
+        at_end_ = true;
     return true;
 }
 

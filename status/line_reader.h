@@ -3,17 +3,50 @@
 #pragma once
 
 #include <cstddef>
+#include <fcntl.h>
+#include <sys/types.h>
 
 #include "handles.h"
 
-// Opens path read-only when it names a regular file (symbolic links followed). The open
-// itself never blocks, so a FIFO or device put in place of an input cannot hang a pass.
-unique_fd open_regular_file(const char *path);
+// A directory whose files a pass reads several of: opened once (O_PATH, so nothing of it
+// is read), the files are then found from it rather than by walking the whole path anew.
+// A directory that cannot be opened leaves fd() at -1, and nothing is found under it.
+class input_directory {
+public:
+    explicit input_directory(const char *path);
+    int fd() const { return fd_.get(); }
 
+private:
+    unique_fd fd_;
+};
+
+// A file to read: a path, or a path relative to an input directory.
+struct input_path {
+    input_path(const char *path) : directory_fd(AT_FDCWD), path(path) {}
+    input_path(const input_directory &directory, const char *relative) : directory_fd(directory.fd()), path(relative)
+    {
+    }
+
+    int directory_fd;
+    const char *path;
+};
+
+// Opens path read-only when it names a regular file (symbolic links followed): checked
+// with stat before the open, which never blocks, and with fstat after it. A FIFO or
+// device put in place of an input is never opened, so it can neither hang a pass nor
+// disturb the process at its other end. size, when given, receives the file's size as
+// fstat reports it.
+unique_fd open_regular_file(input_path path, off_t *size = nullptr);
+
+// Whether path exists (an existence test, no permission asked).
+bool path_exists(input_path path);
+
+// One input file, opened by open_regular_file and closed when the reader goes.
 class line_reader {
 public:
-    explicit line_reader(int fd) : fd_(fd) {}
+    explicit line_reader(input_path path) : fd_(open_regular_file(path, &size_)) {}
 
+    bool is_open() const { return fd_.get() >= 0; }
     // Like fgets: copies the next bytes up to and including LF, at most size - 1 of them,
     // and a NUL. False at end of file or on a read error with nothing copied.
     bool next_piece(char *destination, size_t size);
@@ -24,10 +57,12 @@ public:
 private:
     bool fill();
 
-    int fd_;
+    off_t size_ = 0;  // set by the opening of fd_, so declared (and initialised) first
+    unique_fd fd_;
     char buffer_[4096];
     size_t start_ = 0;
     size_t end_ = 0;
+    size_t read_total_ = 0;
     bool at_end_ = false;
     bool failed_ = false;
     size_t consumed_ = 0;

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "file_lookup.h"
+#include "placeholder.h"
+#include "status_inputs.h"
 #include "text_rules.h"
 
 namespace {
@@ -19,49 +21,77 @@ bool is_stage_state(std::string_view text)
     return false;
 }
 
-// Reads an optional bounded counter; the flag stays false when the value is absent,
+// Keeps an optional bounded counter; the flag stays false when the value is absent,
 // malformed or above the bound.
-void read_bounded(const char *path, const char *key, uint64_t bound, uint32_t &field, bool &flag)
+void keep_bounded(const key_lookup &lookup, uint64_t bound, uint32_t &field, bool &flag)
 {
     uint64_t number = 0;
-    if (read_env_unsigned(path, key, &number) && number <= bound) {
+    if (lookup.found && parse_unsigned(lookup.destination, &number) && number <= bound) {
         field = static_cast<uint32_t>(number);
         flag = true;
     }
 }
 
+// Number texts are cut to this before conversion, as read_env_unsigned does.
+constexpr size_t number_text_size = 32;
+
 }  // namespace
 
 stage_record load_stage_record(const char *stage)
 {
+    return load_stage_record(input_directory(input_location(status_input::status_dir)), stage);
+}
+
+stage_record load_stage_record(const input_directory &directory, const char *stage)
+{
     stage_record record{};
-    const char *directory = env_or_default("VORN_STATUS_DIR", "/run/vorn/status");
     if (!is_safe_name(stage))
         return record;
-    char path[stage_path_size];
-    snprintf(path, sizeof path, "%s/%s.env", directory, stage);
+    char name[stage_path_size];
+    join_path(name, sizeof name, {stage, ".env"});
+    input_path path(directory, name);
 
+    // The whole file is read once: each key's value comes from the same version of it.
     char schema[8] = "";
-    if (!read_env_value(path, "SCHEMA", schema, sizeof schema) || std::string_view(schema) != "1")
-        return record;
-    if (!read_env_value(path, "STATE", record.state, sizeof record.state) || !is_stage_state(record.state))
+    char updated[number_text_size] = "";
+    char started[number_text_size] = "";
+    char attempt[number_text_size] = "";
+    char attempt_limit[number_text_size] = "";
+    char next_retry[number_text_size] = "";
+    char progress[number_text_size] = "";
+    enum { schema_key, state_key, updated_key, started_key, attempt_key, limit_key, retry_key, progress_key };
+    key_lookup lookups[] = {
+        {"SCHEMA", schema, sizeof schema, false},
+        {"STATE", record.state, sizeof record.state, false},
+        {"UPDATED_SECONDS", updated, sizeof updated, false},
+        {"STARTED_SECONDS", started, sizeof started, false},
+        {"ATTEMPT", attempt, sizeof attempt, false},
+        {"ATTEMPT_LIMIT", attempt_limit, sizeof attempt_limit, false},
+        {"NEXT_RETRY_SECONDS", next_retry, sizeof next_retry, false},
+        {"PROGRESS_PERCENT", progress, sizeof progress, false},
+        {"DETAIL", record.detail, sizeof record.detail, false},
+        {"CODE", record.code, sizeof record.code, false},
+        {"RECOVERY", record.recovery, sizeof record.recovery, false},
+        {"NODE_NAME", record.node_name, sizeof record.node_name, false},
+        {"ACTION", record.action, sizeof record.action, false},
+        {"TARGET", record.target, sizeof record.target, false},
+    };
+    if (!read_env_values(path, lookups))
         return stage_record{};
-    if (!read_env_unsigned(path, "UPDATED_SECONDS", &record.updated_seconds))
+
+    if (!lookups[schema_key].found || std::string_view(schema) != "1")
         return stage_record{};
-    if (!read_env_unsigned(path, "STARTED_SECONDS", &record.started_seconds))
+    if (!lookups[state_key].found || !is_stage_state(record.state))
+        return stage_record{};
+    if (!lookups[updated_key].found || !parse_unsigned(updated, &record.updated_seconds))
+        return stage_record{};
+    if (!lookups[started_key].found || !parse_unsigned(started, &record.started_seconds))
         record.started_seconds = record.updated_seconds;
 
-    read_env_value(path, "DETAIL", record.detail, sizeof record.detail);
-    read_env_value(path, "CODE", record.code, sizeof record.code);
-    read_env_value(path, "RECOVERY", record.recovery, sizeof record.recovery);
-    read_env_value(path, "NODE_NAME", record.node_name, sizeof record.node_name);
-    read_env_value(path, "ACTION", record.action, sizeof record.action);
-    read_env_value(path, "TARGET", record.target, sizeof record.target);
-
-    read_bounded(path, "ATTEMPT", UINT32_MAX, record.attempt, record.has_attempt);
-    read_bounded(path, "ATTEMPT_LIMIT", UINT32_MAX, record.attempt_limit, record.has_attempt_limit);
-    read_bounded(path, "NEXT_RETRY_SECONDS", UINT32_MAX, record.next_retry_seconds, record.has_next_retry);
-    read_bounded(path, "PROGRESS_PERCENT", 100, record.progress_percent, record.has_progress);
+    keep_bounded(lookups[attempt_key], UINT32_MAX, record.attempt, record.has_attempt);
+    keep_bounded(lookups[limit_key], UINT32_MAX, record.attempt_limit, record.has_attempt_limit);
+    keep_bounded(lookups[retry_key], UINT32_MAX, record.next_retry_seconds, record.has_next_retry);
+    keep_bounded(lookups[progress_key], 100, record.progress_percent, record.has_progress);
 
     record.valid = true;
     return record;
@@ -70,18 +100,21 @@ stage_record load_stage_record(const char *stage)
 void describe_stage(const stage_record &record, char (&state_text)[32], char (&detail_text)[161])
 {
     if (!record.valid) {
-        format_text(state_text, sizeof state_text, "%s", "unavailable");
-        format_text(detail_text, sizeof detail_text, "%s", "No status record");
+        write_placeholder(state_text, placeholder::unavailable);
+        write_placeholder(detail_text, placeholder::no_status_record);
         return;
     }
     format_text(state_text, sizeof state_text, "%s", record.state);
-    format_text(detail_text, sizeof detail_text, "%s", record.detail[0] ? record.detail : "No detail");
+    format_text(detail_text, sizeof detail_text, "%s", or_placeholder(record.detail, placeholder::no_detail));
 }
 
 bool is_reported_value(const char *text)
 {
     constexpr std::string_view placeholders[] = {
-        "None", "Not Specified", "To be filled by O.E.M.", "not reported", "unknown",
+        // Filler words of firmware identity tables, and the console's own words for a
+        // fact it could not find.
+        "None", "Not Specified", "To be filled by O.E.M.", placeholder_text(placeholder::not_reported),
+        placeholder_text(placeholder::unknown),
     };
     std::string_view value(text);
     if (value.empty())

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "line_reader.h"
+
 // The state keywords a stage may publish, in their fixed order.
 inline constexpr const char *stage_state[] = {
     "STARTING", "IDLE",    "WAITING_FOR_LINK", "CONFIGURING_NETWORK", "CONTACTING_VORN",
@@ -31,8 +33,10 @@ struct stage_record {
     bool has_progress;
 };
 
-// Loads stage from VORN_STATUS_DIR (default /run/vorn/status); invalid records are all zero.
+// Loads stage from VORN_STATUS_DIR (default /run/vorn/status), or from directory, reading
+// its file once; invalid records are all zero.
 stage_record load_stage_record(const char *stage);
+stage_record load_stage_record(const input_directory &directory, const char *stage);
 
 // State and detail texts of a record: "unavailable" / "No status record" when invalid.
 void describe_stage(const stage_record &record, char (&state_text)[32], char (&detail_text)[161]);

@@ -3,6 +3,38 @@
 
 #include <cstdint>
 
+// The facts of a snapshot that can be missing. A missing fact's field holds its placeholder
+// text (placeholder.h), and the snapshot says which facts are missing, so that nothing
+// after the pass needs to recognise a placeholder by its words.
+enum class snapshot_fact {
+    network_record,
+    extensions_record,
+    registration_record,
+    action_record,
+    node_name,
+    host_name,
+    serial,
+    uuid,
+    architecture,
+    kernel,
+    firmware,
+    boot_loader,
+    interface,
+    address,
+    link_state,
+    mac_address,
+    gateway,
+    dns_servers,
+    server,
+    action_name,
+    target,
+    extension_names,
+    provider_names,
+    progress,
+    error,
+    recovery,
+};
+
 struct status_snapshot {
     char state[32];
     char activity[161];
@@ -43,7 +75,23 @@ struct status_snapshot {
     uint32_t provider_count;
     char extension_names[256];
     char provider_names[256];
+    uint32_t known_facts;  // one bit per snapshot_fact, set when the fact has a value
 };
+
+constexpr uint32_t fact_bit(snapshot_fact fact)
+{
+    return uint32_t{1} << static_cast<unsigned>(fact);
+}
+
+constexpr bool is_known(const status_snapshot &snapshot, snapshot_fact fact)
+{
+    return (snapshot.known_facts & fact_bit(fact)) != 0;
+}
+
+constexpr void set_known(status_snapshot &snapshot, snapshot_fact fact, bool known)
+{
+    snapshot.known_facts = known ? snapshot.known_facts | fact_bit(fact) : snapshot.known_facts & ~fact_bit(fact);
+}
 
 // Overwrites snapshot with a fresh reading of every input. Never fails: missing inputs
 // leave placeholder texts.

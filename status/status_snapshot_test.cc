@@ -2,7 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <tuple>
+#include <unistd.h>
 
 #include "test_world.h"
 
@@ -151,13 +163,234 @@ TEST_F(collect_status_test, every_text_is_printable_and_within_its_field)
     collect();
     ASSERT_EQ(snapshot.extension_count + snapshot.provider_count, 0u) << "the scan below reads the counters too";
     const char *bytes = reinterpret_cast<const char *>(&snapshot);
-    for (size_t i = 0; i < sizeof snapshot; ++i) {
+    for (size_t i = 0; i < offsetof(status_snapshot, known_facts); ++i) {
         unsigned char byte = static_cast<unsigned char>(bytes[i]);
         ASSERT_TRUE(byte == 0 || (byte >= 0x20 && byte <= 0x7e)) << "offset " << i;
     }
     EXPECT_EQ(strlen(snapshot.error), 160u);
     EXPECT_EQ(strlen(snapshot.target), 191u);
     EXPECT_EQ(strlen(snapshot.interface), 31u);
+}
+
+// What one version of the action record and of the network state file shows.
+struct shown_version {
+    std::string action_file;
+    std::string state_file;
+    std::tuple<std::string, std::string, std::string, std::string, std::string, std::string, std::string> action;
+    std::tuple<std::string, std::string, std::string, std::string, std::string, std::string, std::string> network;
+};
+
+auto shown_action(const status_snapshot &s)
+{
+    return std::tuple<std::string, std::string, std::string, std::string, std::string, std::string, std::string>(
+        s.state, s.activity, s.error, s.recovery, s.target, s.action_name, s.progress);
+}
+
+auto shown_network(const status_snapshot &s)
+{
+    return std::tuple<std::string, std::string, std::string, std::string, std::string, std::string, std::string>(
+        s.interface, s.address, s.gateway, s.method, s.link_state, s.mac_address, s.server);
+}
+
+// Services replace their files atomically (a temporary file renamed over the old one) so
+// that a reader sees one version or the other; a pass must never show a record that
+// mixes the two, whichever moment the rename falls on.
+TEST_F(collect_status_test, a_file_replaced_during_passes_never_mixes_two_versions)
+{
+    const shown_version versions[] = {
+        {stage("RUNNING", "DETAIL=Writing image\nACTION=install\nTARGET=image-a\nPROGRESS_PERCENT=40\n"),
+         "VORN_INTERFACE=eth0\nVORN_SOURCE_PREFIXED_ADDRESS=10.0.0.5/24\nVORN_GATEWAY=10.0.0.1\n"
+         "VORNDEST=10.0.0.1:3001\n",
+         {"RUNNING", "Writing image", "", "", "image-a", "install", "40%"},
+         {"eth0", "10.0.0.5/24", "10.0.0.1", "DHCP", "unknown", "unknown", "10.0.0.1:3001"}},
+        {stage("FAILED",
+               "DETAIL=Disk vanished\nCODE=E_DISK\nRECOVERY=Replace the disk\nACTION=osimage\nTARGET=image-b\n"
+               "ATTEMPT=2\nATTEMPT_LIMIT=3\n",
+               120, 95),
+         "VORN_INTERFACE=eth1\nVORN_SOURCE_ADDRESS=fd00::9\nVORN_NETWORK_METHOD=static\nVORN_LINK_STATE=up\n"
+         "VORN_MAC_ADDRESS=52:54:00:00:00:09\nVORNDEST=10.9.9.9:3001\n",
+         {"FAILED", "Disk vanished", "E_DISK: Disk vanished", "Replace the disk", "image-b", "osimage",
+          "Attempt 2 of 3"},
+         {"eth1", "fd00::9", "not reported", "Static", "up", "52:54:00:00:00:09", "10.9.9.9:3001"}},
+    };
+    for (const shown_version &version : versions) {
+        world.write_stage("action", version.action_file);
+        world.write("run/ondrela.env", version.state_file);
+        collect();
+        ASSERT_EQ(shown_action(snapshot), version.action) << "the fixture itself";
+        ASSERT_EQ(shown_network(snapshot), version.network) << "the fixture itself";
+    }
+
+    std::atomic<bool> stop = false;
+    std::thread writer([&] {
+        for (size_t turn = 0; !stop; ++turn) {
+            const shown_version &version = versions[turn % 2];
+            world.write_stage("action", version.action_file);
+            world.write("run/ondrela.env", version.state_file);
+        }
+    });
+    constexpr int passes = 5000;
+    int seen[2][2] = {};
+    int mixed_action = 0;
+    int mixed_network = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        collect();
+        auto action = shown_action(snapshot);
+        auto network = shown_network(snapshot);
+        bool action_known = false;
+        bool network_known = false;
+        for (int v = 0; v < 2; ++v) {
+            if (action == versions[v].action) {
+                ++seen[0][v];
+                action_known = true;
+            }
+            if (network == versions[v].network) {
+                ++seen[1][v];
+                network_known = true;
+            }
+        }
+        mixed_action += !action_known;
+        mixed_network += !network_known;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(mixed_action, 0) << "action records that no file version held, of " << passes;
+    EXPECT_EQ(mixed_network, 0) << "network facts that no file version held, of " << passes;
+    for (int file = 0; file < 2; ++file) {
+        EXPECT_GT(seen[file][0], 0) << "the passes never saw the first version";
+        EXPECT_GT(seen[file][1], 0) << "the passes never saw the second version";
+    }
+}
+
+// A process that has opened the other end of a FIFO: it stays blocked in its open until
+// a reader opens the FIFO, and is then killed by SIGPIPE when the reader closes first.
+class blocked_fifo_writer {
+public:
+    explicit blocked_fifo_writer(const std::string &path)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            signal(SIGPIPE, SIG_DFL);
+            int fd = open(path.c_str(), O_WRONLY);
+            if (fd < 0)
+                _exit(2);
+            const char line[] = "install from-fifo\n";
+            _exit(write(fd, line, sizeof line - 1) == static_cast<ssize_t>(sizeof line - 1) ? 0 : 3);
+        }
+    }
+    ~blocked_fifo_writer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    blocked_fifo_writer(const blocked_fifo_writer &) = delete;
+    blocked_fifo_writer &operator=(const blocked_fifo_writer &) = delete;
+
+    // Whether the writer is inside its open of the FIFO, waiting for a reader.
+    bool waiting_in_open() const
+    {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+        long number = -1;
+        in >> number;
+        return number == SYS_openat || number == SYS_open;
+    }
+    bool wait_until_waiting() const
+    {
+        for (int tries = 0; tries < 2000; ++tries) {
+            if (waiting_in_open())
+                return true;
+            usleep(1000);
+        }
+        return false;
+    }
+    bool still_running() const { return waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST_F(collect_status_test, a_fifo_in_place_of_an_input_neither_blocks_nor_releases_its_writer)
+{
+    for (const char *input : {"run/destiny", "status/action.env", "run/ondrela.env", "os-release", "cmdline",
+                              "uptime", "sys/class/dmi/id/product_serial"}) {
+        world.remove(input);
+        world.make_directory(std::filesystem::path(input).parent_path().string());
+        ASSERT_EQ(mkfifo(world.path(input).c_str(), 0600), 0) << input;
+        blocked_fifo_writer writer(world.path(input));
+        ASSERT_TRUE(writer.wait_until_waiting()) << input;
+        for (int pass = 0; pass < 3; ++pass)
+            collect();
+        EXPECT_STREQ(snapshot.action_name, "waiting") << input;
+        EXPECT_TRUE(writer.still_running()) << input << ": the pass opened the FIFO";
+        EXPECT_TRUE(writer.waiting_in_open()) << input << ": the pass opened the FIFO";
+        world.remove(input);
+    }
+    world.write("uptime", "130.5 10.0\n");
+    collect();
+    EXPECT_STREQ(snapshot.in_stage, "00:02:10");
+}
+
+// What a pass says it knows must match what it shows: a missing fact shows its
+// placeholder, and a fact with a value shows the value.
+TEST_F(collect_status_test, missing_facts_are_marked_and_show_their_placeholder)
+{
+    struct fact_case {
+        snapshot_fact fact;
+        const char *field;
+        const char *placeholder_text;  // shown when missing
+        const char *sample_value;      // shown in the sample world below
+    };
+    const fact_case cases[] = {
+        {snapshot_fact::registration_record, snapshot.registration_detail, "No status record", "assigned"},
+        {snapshot_fact::node_name, snapshot.node_name, "unassigned", "node-7"},
+        {snapshot_fact::serial, snapshot.serial, "not reported", "SN-1"},
+        {snapshot_fact::uuid, snapshot.uuid, "not reported", "uuid-1"},
+        {snapshot_fact::boot_loader, snapshot.boot_loader, "not reported", "PXE (unknown loader)"},
+        {snapshot_fact::interface, snapshot.interface, "waiting", "eth0"},
+        {snapshot_fact::address, snapshot.address, "waiting", "10.0.0.7/24"},
+        {snapshot_fact::link_state, snapshot.link_state, "waiting", "up"},
+        {snapshot_fact::mac_address, snapshot.mac_address, "unknown", "52:54:00:00:00:07"},
+        {snapshot_fact::gateway, snapshot.gateway, "not reported", "10.0.0.1"},
+        {snapshot_fact::dns_servers, snapshot.dns_servers, "not reported", "10.0.0.53"},
+        {snapshot_fact::server, snapshot.server, "", "10.0.0.1:3001"},
+        {snapshot_fact::action_name, snapshot.action_name, "waiting", "install"},
+        {snapshot_fact::target, snapshot.target, "none", "image-7"},
+        {snapshot_fact::extension_names, snapshot.extension_names, "none", "tools.raw"},
+        {snapshot_fact::provider_names, snapshot.provider_names, "none", "ipmi.json"},
+        {snapshot_fact::progress, snapshot.progress, "", "40%"},
+        {snapshot_fact::error, snapshot.error, "", ""},
+        {snapshot_fact::recovery, snapshot.recovery, "", "Wait"},
+    };
+    collect();
+    for (const fact_case &c : cases) {
+        EXPECT_FALSE(is_known(snapshot, c.fact)) << c.placeholder_text << " in the empty world";
+        EXPECT_STREQ(c.field, c.placeholder_text);
+    }
+
+    world.write("cmdline", "BOOTIF=01-52-54-00-00-00-07 vornd=10.0.0.1:3001\n");
+    world.write_stage("registration", stage("ACTION_RECEIVED", "DETAIL=assigned\nNODE_NAME=node-7\n"));
+    world.write_stage("action", stage("RUNNING", "ACTION=install\nTARGET=image-7\nPROGRESS_PERCENT=40\n"
+                                                 "RECOVERY=Wait\n"));
+    world.write("sys/class/dmi/id/product_serial", "SN-1\n");
+    world.write("sys/class/dmi/id/product_uuid", "uuid-1\n");
+    world.write("sys/class/net/eth0/operstate", "up\n");
+    world.write("run/ondrela.env", "VORN_INTERFACE=eth0\nVORN_SOURCE_PREFIXED_ADDRESS=10.0.0.7/24\n"
+                                   "VORN_GATEWAY=10.0.0.1\nVORN_DNS_SERVERS=10.0.0.53\n"
+                                   "VORN_MAC_ADDRESS=52:54:00:00:00:07\n");
+    world.write("extensions/tools.raw", "");
+    world.write("providers/ipmi.json", "{}");
+    collect();
+    for (const fact_case &c : cases) {
+        EXPECT_EQ(is_known(snapshot, c.fact), c.sample_value[0] != '\0') << c.sample_value;
+        EXPECT_STREQ(c.field, c.sample_value);
+    }
+
+    // A name that reads exactly as the placeholder is taken for no name.
+    world.write_stage("registration", stage("ACTION_RECEIVED", "NODE_NAME=unassigned\n"));
+    collect();
+    EXPECT_FALSE(is_known(snapshot, snapshot_fact::node_name));
 }
 
 }  // namespace

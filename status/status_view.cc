@@ -3,20 +3,33 @@
 #include <cstring>
 #include <string_view>
 
-#include "stage_record.h"
+#include "placeholder.h"
 #include "text_rules.h"
 
 namespace {
 
-void set_row(status_view &view, int row, const char *label, const char *value)
+constexpr bool table_in_row_order()
 {
-    format_text(view.rows[row].label, sizeof view.rows[row].label, "%s", label);
-    format_text(view.rows[row].value, sizeof view.rows[row].value, "%s", value);
+    for (int i = 0; i < status_view_row_count; ++i) {
+        if (row_index(status_row_table[i].row) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(table_in_row_order(), "status_row_table is indexed by status_row");
+
+void set_row(status_view &view, status_row row, bool has_error, const char *value)
+{
+    const status_row_entry &entry = row_entry(row);
+    status_view_row &shown = view.rows[row_index(row)];
+    format_text(shown.label, sizeof shown.label, "%s", has_error ? entry.error_label : entry.label);
+    format_text(shown.value, sizeof shown.value, "%s", value);
 }
 
-const char *or_none(const char *text)
+// The fact's text when it is known, else the given placeholder's.
+const char *known_or(const status_snapshot &snapshot, snapshot_fact fact, const char *text, placeholder missing)
 {
-    return text[0] ? text : "none";
+    return is_known(snapshot, fact) ? text : placeholder_text(missing);
 }
 
 bool same_row(const status_view_row &a, const status_view_row &b)
@@ -29,40 +42,42 @@ bool same_row(const status_view_row &a, const status_view_row &b)
 void build_status_view(const status_snapshot &snapshot, status_view *view)
 {
     memset(view, 0, sizeof *view);
-    std::string_view node(snapshot.node_name);
-    const char *display_name = node.empty() || node == "unassigned" ? snapshot.host_name : snapshot.node_name;
-    if (is_reported_value(snapshot.serial) && std::string_view(snapshot.serial) != "not reported")
+    const char *display_name =
+        is_known(snapshot, snapshot_fact::node_name) ? snapshot.node_name : snapshot.host_name;
+    if (is_known(snapshot, snapshot_fact::serial))
         format_text(view->title, sizeof view->title, "%s | %s", display_name, snapshot.serial);
     else
         format_text(view->title, sizeof view->title, "%s", display_name);
 
     char contact_line[161];
-    if (std::string_view(snapshot.contact) == "Failed" &&
-        std::string_view(snapshot.registration_detail) != "No status record")
+    if (std::string_view(snapshot.contact) == "Failed" && is_known(snapshot, snapshot_fact::registration_record))
         format_text(contact_line, sizeof contact_line, "%s: %s", snapshot.contact, snapshot.registration_detail);
     else
         format_text(contact_line, sizeof contact_line, "%s", snapshot.contact);
 
-    bool has_error = snapshot.error[0] != '\0';
-    set_row(*view, 0, "State", snapshot.state);
-    set_row(*view, 1, "In stage", snapshot.in_stage);
-    set_row(*view, 2, "Activity", snapshot.activity);
-    set_row(*view, 3, "Node", snapshot.node_name);
-    set_row(*view, 4, "Serial", snapshot.serial);
-    set_row(*view, 5, "Interface", snapshot.interface);
-    set_row(*view, 6, "Link", snapshot.link_state);
-    set_row(*view, 7, "Method", snapshot.method);
-    set_row(*view, 8, "Address", snapshot.address);
-    set_row(*view, 9, "MAC", snapshot.mac_address);
-    set_row(*view, 10, "Vorn server", or_none(snapshot.server));
-    set_row(*view, 11, "Vorn contact", contact_line);
-    set_row(*view, 12, "Action", snapshot.action_label);
+    bool has_error = is_known(snapshot, snapshot_fact::error);
+    set_row(*view, status_row::state, has_error, snapshot.state);
+    set_row(*view, status_row::in_stage, has_error, snapshot.in_stage);
+    set_row(*view, status_row::activity, has_error, snapshot.activity);
+    set_row(*view, status_row::node, has_error, snapshot.node_name);
+    set_row(*view, status_row::serial, has_error, snapshot.serial);
+    set_row(*view, status_row::interface, has_error, snapshot.interface);
+    set_row(*view, status_row::link, has_error, snapshot.link_state);
+    set_row(*view, status_row::method, has_error, snapshot.method);
+    set_row(*view, status_row::address, has_error, snapshot.address);
+    set_row(*view, status_row::mac, has_error, snapshot.mac_address);
+    set_row(*view, status_row::server, has_error,
+            known_or(snapshot, snapshot_fact::server, snapshot.server, placeholder::none));
+    set_row(*view, status_row::contact, has_error, contact_line);
+    set_row(*view, status_row::action, has_error, snapshot.action_label);
     if (has_error) {
-        set_row(*view, 13, "Error", snapshot.error);
-        set_row(*view, 14, "Recovery", snapshot.recovery[0] ? snapshot.recovery : "See diagnostics");
+        set_row(*view, status_row::target, has_error, snapshot.error);
+        set_row(*view, status_row::progress, has_error,
+                known_or(snapshot, snapshot_fact::recovery, snapshot.recovery, placeholder::see_diagnostics));
     } else {
-        set_row(*view, 13, "Target", snapshot.target);
-        set_row(*view, 14, "Progress", or_none(snapshot.progress));
+        set_row(*view, status_row::target, has_error, snapshot.target);
+        set_row(*view, status_row::progress, has_error,
+                known_or(snapshot, snapshot_fact::progress, snapshot.progress, placeholder::none));
     }
 
     std::string_view state(snapshot.state);

@@ -2,17 +2,31 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-// What the printable rule does with one byte: 0 drop, otherwise the byte to store.
-unsigned char printable_form(unsigned char byte)
+// The printable rule over bytes [begin, end) into destination; keep_line_feeds leaves LF
+// as it is for text that is shown as lines.
+void copy_by_rule(char *destination, size_t size, const unsigned char *begin, const unsigned char *end,
+                  bool keep_line_feeds)
 {
-    if (byte >= 0x20 && byte <= 0x7e)
-        return byte;
-    if (byte == '\t' || byte == '\n' || byte == '\r')
-        return ' ';
-    return 0;
+    if (size == 0)
+        return;
+    size_t written = 0;
+    for (const unsigned char *byte = begin; byte != end; ++byte) {
+        if (written + 1 >= size)
+            break;
+        unsigned char kept = keep_line_feeds && *byte == '\n' ? '\n' : printable_form(*byte);
+        if (kept)
+            destination[written++] = static_cast<char>(kept);
+    }
+    destination[written] = '\0';
+}
+
+const unsigned char *bytes_of(const char *text)
+{
+    return reinterpret_cast<const unsigned char *>(text);
 }
 
 bool is_letter_or_digit(unsigned char byte)
@@ -26,24 +40,32 @@ constexpr size_t format_stage_size = 384;
 
 void copy_printable(char *destination, size_t size, const char *source)
 {
-    if (size == 0)
-        return;
-    size_t written = 0;
-    for (const unsigned char *byte = reinterpret_cast<const unsigned char *>(source); *byte; ++byte) {
-        if (written + 1 >= size)
-            break;
-        unsigned char kept = printable_form(*byte);
-        if (kept)
-            destination[written++] = static_cast<char>(kept);
-    }
-    destination[written] = '\0';
+    copy_printable(destination, size, std::string_view(source));
+}
+
+void copy_printable(char *destination, size_t size, std::string_view source)
+{
+    copy_by_rule(destination, size, bytes_of(source.data()), bytes_of(source.data() + source.size()), false);
+}
+
+void copy_printable_lines(char *destination, size_t size, const char *source)
+{
+    std::string_view text(source);
+    copy_by_rule(destination, size, bytes_of(text.data()), bytes_of(text.data() + text.size()), true);
 }
 
 void format_text(char *destination, size_t size, const char *format, ...)
 {
-    char stage[format_stage_size];
     va_list arguments;
     va_start(arguments, format);
+    // Most texts are copied with "%s": the same cut to the stage, without printf.
+    if (std::string_view(format) == "%s") {
+        const char *text = va_arg(arguments, const char *);
+        va_end(arguments);
+        copy_printable(destination, size, std::string_view(text, strnlen(text, format_stage_size - 1)));
+        return;
+    }
+    char stage[format_stage_size];
     int length = vsnprintf(stage, sizeof stage, format, arguments);
     va_end(arguments);
     if (length < 0)

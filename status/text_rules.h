@@ -4,10 +4,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
-// Copies source into destination (size includes the NUL) keeping 0x20..0x7E, turning
-// TAB, LF and CR into blanks and dropping every other byte. Size 0 writes nothing.
+// The printable-character rule for one byte, the only definition of it: 0x20..0x7E stay,
+// TAB, LF and CR become a blank, every other byte is dropped (the result 0).
+constexpr unsigned char printable_form(unsigned char byte)
+{
+    if (byte >= 0x20 && byte <= 0x7e)
+        return byte;
+    if (byte == '\t' || byte == '\n' || byte == '\r')
+        return ' ';
+    return 0;
+}
+
+// Copies source into destination (size includes the NUL) by the printable rule, cut to
+// size - 1 characters. Size 0 writes nothing. The text form ends at the source's NUL;
+// the counted form takes every byte of source, a NUL among them being dropped.
 void copy_printable(char *destination, size_t size, const char *source);
+void copy_printable(char *destination, size_t size, std::string_view source);
+
+// The rule for a text page that keeps its line breaks: as copy_printable, except that LF
+// stays a line feed.
+void copy_printable_lines(char *destination, size_t size, const char *source);
 
 // vsnprintf into a 384-byte stage, then copy_printable into destination.
 void format_text(char *destination, size_t size, const char *format, ...)

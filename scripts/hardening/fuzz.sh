@@ -26,7 +26,7 @@ build() {
     # The status model once, instrumented for coverage; its tests and test helpers stay out.
     local sources=()
     for source in "$top"/status/*.cc; do
-        case $source in *_test.cc|*/test_world.cc) continue ;; esac
+        case $source in *_test.cc) continue ;; esac
         sources+=("$source")
     done
     printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -I{} sh -c \

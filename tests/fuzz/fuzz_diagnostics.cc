@@ -82,6 +82,8 @@ void fill_snapshot(fuzz_input &input, status_snapshot &s)
     s.provider_count = static_cast<uint32_t>(input.number()) << 16 | input.number();
     fill_names(input, s.extension_names);
     fill_names(input, s.provider_names);
+    // Which facts are missing: any combination, whatever the fields hold.
+    s.known_facts = static_cast<uint32_t>(input.number()) << 16 | input.number();
 }
 
 template <size_t N>
@@ -109,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(view.severity == (state == "FAILED" ? 2 : state == "DEGRADED" ? 1 : 0));
     FUZZ_CHECK(status_view_changed(view, view) == 0);
     status_view other = view;
-    other.rows[1].value[0] ^= 1;
+    other.rows[status_view_in_stage_row].value[0] ^= 1;
     FUZZ_CHECK(status_view_changed(view, other) == 0);
     other = view;
     other.severity = view.severity + 1;

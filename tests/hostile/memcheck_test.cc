@@ -9,18 +9,13 @@
 
 #include "console_process.h"
 #include "pty_session.h"
+#include "file_text.h"
 #include "test_world.h"
 
 namespace {
 
 const std::string console = ONDRELA_CONSOLE_PATH;
 constexpr int memcheck_errors = 99;
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::string> under_memcheck(const test_world &world, std::vector<std::string> argv)
 {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "pty_session.h"
 #include "test_world.h"
 
@@ -17,12 +18,6 @@ const std::string our_shell = ONDRELA_MAINTENANCE_SHELL;
 constexpr const char *hint = "Type shell and press Enter for maintenance.\r\n";
 constexpr const char *question = "Open a root maintenance shell? [y/N] ";
 constexpr const char *returned = "Returned to the Ondrela status console.\r\n";
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 enum class console_state { sleeping, waiting_for_a_command, question_open, shell_running };
 

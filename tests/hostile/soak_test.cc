@@ -21,20 +21,6 @@ namespace {
 const std::string console = ONDRELA_CONSOLE_PATH;
 const std::string sample_dir = ONDRELA_SAMPLE_DIR;
 
-void use_sample_node()
-{
-    const std::pair<const char *, const char *> inputs[] = {
-        {"VORN_CMDLINE_FILE", "cmdline"},          {"VORN_OS_RELEASE", "os-release"},
-        {"VORN_STATE_FILE", "run/ondrela.env"},     {"VORN_DESTINY_FILE", "run/destiny"},
-        {"VORN_RESPONSE_FILE", "run/vorn-response.env"}, {"VORN_SYS_ROOT", "sys"},
-        {"VORN_PROC_ROOT", "proc"},                 {"VORN_EXTENSION_DIR", "extensions"},
-        {"VORN_PROVIDER_DIR", "providers"},         {"VORN_STATUS_DIR", "status"},
-        {"VORN_UPTIME_FILE", "proc/uptime"},
-    };
-    for (const auto &[variable, relative] : inputs)
-        setenv(variable, (sample_dir + "/" + relative).c_str(), 1);
-}
-
 size_t count_blocks(const std::string &out)
 {
     size_t count = 0;
@@ -46,7 +32,7 @@ size_t count_blocks(const std::string &out)
 TEST(soak, ten_thousand_passes_keep_descriptors_and_memory_constant)
 {
     test_world world;
-    use_sample_node();
+    relocate_inputs(sample_dir);
     constexpr unsigned long passes = 10000;
     constexpr unsigned long sample_every = 1000;
     console_process process({console}, fast_clock(passes, sample_every));
@@ -82,7 +68,7 @@ long open_descriptors(pid_t pid)
 TEST(soak, typing_and_wrecking_shells_never_make_the_console_spin)
 {
     test_world world;
-    use_sample_node();
+    relocate_inputs(sample_dir);
     world.write("shell", "#!/bin/sh\nstty raw -echo\nperl -MFcntl -e 'fcntl(STDIN, F_SETFL, O_NONBLOCK)'\n"
                          "echo WRECKED\n");
     chmod(world.path("shell").c_str(), 0755);

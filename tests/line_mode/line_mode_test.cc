@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "file_text.h"
 #include "pty_session.h"
 #include "test_world.h"
 
@@ -24,12 +25,6 @@ struct command_result {
     std::string out;
     std::string err;
 };
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Runs the console with stdin from /dev/null and both outputs captured.
 command_result run_console(const std::vector<std::string> &args, const test_world &world)

@@ -76,27 +76,9 @@ void console_test::TearDown()
     fs::remove_all(directory, ignored);
 }
 
-void console_test::write_file(const std::string &path, const std::string &text)
-{
-    std::string staging = path + ".staging";
-    {
-        std::ofstream out(staging, std::ios::binary | std::ios::trunc);
-        out << text;
-    }
-    fs::rename(staging, path);
-}
-
 void console_test::write_world_file(const std::string &relative_path, const std::string &text)
 {
     write_file(world + "/" + relative_path, text);
-}
-
-std::string console_test::read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 bool console_test::start_console(const console_launch &launch)
@@ -108,8 +90,8 @@ bool console_test::start_console(const console_launch &launch)
         script << namespace_setup(launch, directory, journal_dir);
     if (!launch.shell_script.empty())
         write_file(directory + "/test-shell", launch.shell_script);
-    for (const relocated_input &input : relocated_inputs)
-        script << "export " << input.variable << "=" << quoted(world + "/" + input.relative) << "\n";
+    for (const status_input_entry &input : status_input_table)
+        script << "export " << input.variable << "=" << quoted(world + "/" + std::string(input.world_path)) << "\n";
     script << "export TZ=UTC\n";
     script << "export ONDRELA_TEST_DIR=" << quoted(directory) << "\n";
     for (const std::string &setting : launch.environment)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "tmux_session.h"
 
 struct console_launch {
@@ -37,8 +38,6 @@ protected:
 
     // Writes text to a file below the world atomically, so the console never reads half.
     void write_world_file(const std::string &relative_path, const std::string &text);
-    void write_file(const std::string &path, const std::string &text);
-    std::string read_file(const std::string &path);
     // Starts the console; false when tmux could not start.
     bool start_console(const console_launch &launch);
     // The console's process id, once it runs.

@@ -3,13 +3,13 @@
 // the console is stopped between two passes. Descriptors and resident memory stay where
 // they were at the first sample.
 #include <csignal>
-#include <dirent.h>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "console_fixture.h"
 #include "journal_fixture.h"
 
@@ -29,21 +29,10 @@ constexpr unsigned long sample_every = 1000;
 constexpr bool check_memory = true;
 #endif
 
-struct console_sample {
-    long descriptors = 0;
-    long rss_kib = -1;
-};
-
-std::string read_proc(const std::string &path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The state letter of /proc/<pid>/stat (after the parenthesised name).
 char process_state(int pid)
 {
-    std::string stat = read_proc("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     size_t end = stat.rfind(')');
     return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
 }
@@ -62,50 +51,32 @@ bool wait_stopped(int pid, std::chrono::milliseconds timeout)
     return false;
 }
 
-console_sample sample(int pid)
-{
-    std::string proc = "/proc/" + std::to_string(pid);
-    console_sample taken;
-    if (DIR *fds = opendir((proc + "/fd").c_str())) {
-        while (struct dirent *entry = readdir(fds)) {
-            if (entry->d_name[0] != '.')
-                ++taken.descriptors;
-        }
-        closedir(fds);
-    }
-    std::string status = read_proc(proc + "/status");
-    size_t at = status.find("VmRSS:");
-    if (at != std::string::npos)
-        taken.rss_kib = std::stol(status.substr(at + 6));
-    return taken;
-}
-
 class screen_soak_test : public console_test {
 protected:
     console_launch fast_launch(bool gated)
     {
         console_launch launch;
-        launch.preload = FAST_FORM_TIMER;
-        launch.environment = {"ONDRELA_FAST_TIMER_STOP_EVERY=" + std::to_string(sample_every),
-                              "ONDRELA_FAST_TIMER_PASSES=" + std::to_string(passes)};
+        launch.preload = ONDRELA_FAST_CLOCK_PATH;
+        launch.environment = {"ONDRELA_FAST_CLOCK_STOP_EVERY=" + std::to_string(sample_every),
+                              "ONDRELA_FAST_CLOCK_PASSES=" + std::to_string(passes)};
         if (gated)
-            launch.environment.push_back("ONDRELA_FAST_TIMER_GATE=" + gate());
+            launch.environment.push_back("ONDRELA_FAST_CLOCK_GATE=" + gate());
         return launch;
     }
     std::string gate() const { return directory + "/fast"; }
 
     // Samples the console at every stop of the fast timer until the last pass, and checks
     // what the screen shows at each stop.
-    std::vector<console_sample> sample_passes(int pid, const std::function<bool()> &screen_is_right)
+    std::vector<process_sample> sample_passes(int pid, const std::function<bool()> &screen_is_right)
     {
-        std::vector<console_sample> samples;
+        std::vector<process_sample> samples;
         auto started = std::chrono::steady_clock::now();
         for (unsigned long pass = sample_every; pass <= passes; pass += sample_every) {
             if (!wait_stopped(pid, 120s)) {
                 ADD_FAILURE() << "no stop at pass " << pass;
                 return samples;
             }
-            samples.push_back(sample(pid));
+            samples.push_back(sample_process(pid));
             EXPECT_TRUE(screen_is_right()) << "pass " << pass << "\n" << terminal->screen_text();
             std::cout << "pass " << pass << ": " << samples.back().descriptors << " descriptors, VmRSS "
                       << samples.back().rss_kib << " KiB\n";
@@ -116,10 +87,10 @@ protected:
         return samples;
     }
 
-    void expect_constant(const std::vector<console_sample> &samples, long allowed_growth_kib)
+    void expect_constant(const std::vector<process_sample> &samples, long allowed_growth_kib)
     {
         ASSERT_EQ(samples.size(), passes / sample_every);
-        for (const console_sample &taken : samples) {
+        for (const process_sample &taken : samples) {
             EXPECT_EQ(taken.descriptors, samples.front().descriptors);
             // Page-granular noise of the allocator is allowed; growth with the passes is not.
             if (check_memory) {
@@ -137,7 +108,7 @@ TEST_F(screen_soak_test, status_screen_passes_keep_descriptors_and_memory_consta
     ASSERT_TRUE(start_console(fast_launch(false)));
     int pid = console_pid();
     ASSERT_GT(pid, 0);
-    std::vector<console_sample> samples = sample_passes(pid, [&] {
+    std::vector<process_sample> samples = sample_passes(pid, [&] {
         return terminal->wait_for([](const std::vector<std::string> &screen) {
             return screen_contains(screen, "Ondrela status") && screen_contains(screen, "Progress     62%") &&
                    screen_contains(screen, "compute-017 | VMW-4C4C4544-0042");
@@ -176,7 +147,7 @@ TEST_F(screen_soak_test, journal_reloads_keep_descriptors_and_memory_constant)
     std::this_thread::sleep_for(300ms);
     write_file(gate(), "");
 
-    std::vector<console_sample> samples = sample_passes(pid, [&] {
+    std::vector<process_sample> samples = sample_passes(pid, [&] {
         return terminal->wait_for([&](const std::vector<std::string> &screen) {
             return screen_contains(screen, "Ondrela logs") && screen_contains(screen, newest);
         });

@@ -1,5 +1,7 @@
 #include "test_world.h"
 
+#include "status_inputs.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,8 +11,8 @@ namespace fs = std::filesystem;
 
 void relocate_inputs(const std::string &root)
 {
-    for (const relocated_input &input : relocated_inputs)
-        setenv(input.variable, (root + "/" + input.relative).c_str(), 1);
+    for (const status_input_entry &input : status_input_table)
+        setenv(input.variable, (root + "/" + std::string(input.world_path)).c_str(), 1);
 }
 
 test_world::test_world()
@@ -24,7 +26,7 @@ test_world::test_world()
 
 test_world::~test_world()
 {
-    for (const relocated_input &input : relocated_inputs)
+    for (const status_input_entry &input : status_input_table)
         unsetenv(input.variable);
     std::error_code ignored;
     fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);

@@ -4,27 +4,10 @@
 
 #include <string>
 
-// Where each console input lives inside a world (the sample node's layout).
-struct relocated_input {
-    const char *variable;
-    const char *relative;
-};
+#include "status_inputs.h"
 
-inline constexpr relocated_input relocated_inputs[] = {
-    {"VORN_CMDLINE_FILE", "cmdline"},
-    {"VORN_OS_RELEASE", "os-release"},
-    {"VORN_STATE_FILE", "run/ondrela.env"},
-    {"VORN_DESTINY_FILE", "run/destiny"},
-    {"VORN_RESPONSE_FILE", "run/vorn-response.env"},
-    {"VORN_SYS_ROOT", "sys"},
-    {"VORN_PROC_ROOT", "proc"},
-    {"VORN_EXTENSION_DIR", "extensions"},
-    {"VORN_PROVIDER_DIR", "providers"},
-    {"VORN_STATUS_DIR", "status"},
-    {"VORN_UPTIME_FILE", "uptime"},
-};
-
-// Points every input variable at that layout under root.
+// Points every input variable at its place in a world under root (the sample node's
+// layout, as the table of inputs gives it).
 void relocate_inputs(const std::string &root);
 
 class test_world {

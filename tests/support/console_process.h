@@ -9,12 +9,7 @@
 #include <thread>
 #include <vector>
 
-struct process_sample {
-    long descriptors;       // entries of /proc/<pid>/fd
-    long rss_kib;           // VmRSS
-    long peak_rss_kib;      // VmHWM
-    long long bytes_read;   // rchar of /proc/<pid>/io
-};
+#include "child_process.h"
 
 class console_process {
 public:
@@ -24,19 +19,18 @@ public:
     console_process(const console_process &) = delete;
     console_process &operator=(const console_process &) = delete;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
     // Waits until the process stops itself (SIGSTOP); false when it ended or time ran out.
-    bool wait_stopped(int timeout_ms);
-    void resume();
+    bool wait_stopped(int timeout_ms) { return process_.wait_stopped(timeout_ms); }
+    void resume() { process_.resume(); }
     // Its exit status, or -1 when it did not end in time (it is killed then) or was killed.
     int wait_exit(int timeout_ms);
-    process_sample sample() const;
+    process_sample sample() const { return process_.sample(); }
     // Everything written to standard output; complete once wait_exit has returned.
     const std::string &output() const { return output_; }
 
 private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
+    child_process process_;
     int output_fd_ = -1;
     std::thread drain_;
     std::string output_;

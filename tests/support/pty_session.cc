@@ -1,15 +1,12 @@
 #include "pty_session.h"
 
+#include "file_text.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,44 +32,12 @@ size_t count_of(std::string_view text, std::string_view needle)
 
 pty_session::pty_session(const std::vector<std::string> &argv, bool controlling_terminal)
 {
-    struct winsize size = {};
-    size.ws_row = 24;
-    size.ws_col = 80;
-    if (controlling_terminal) {
-        pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    } else {
-        int slave = -1;
-        if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            // A new session without a controlling terminal: the terminal is only the
-            // program's standard descriptors, and a hang-up sends it no SIGHUP.
-            setsid();
-            for (int fd = 0; fd < 3; ++fd)
-                dup2(slave, fd);
-            close(slave);
-            close(master_);
-        } else {
-            close(slave);
-        }
-    }
-    if (pid_ == 0) {
-        std::vector<char *> args;
-        for (const std::string &arg : argv)
-            args.push_back(const_cast<char *>(arg.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(126);
-    }
+    process_.start(argv, {}, {}, &master_, controlling_terminal);
 }
 
 pty_session::~pty_session()
 {
-    if (pid_ > 0 && !reaped_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
+    process_.end();
     if (master_ >= 0)
         close(master_);
 }
@@ -133,8 +98,7 @@ void pty_session::hang_up()
 
 long pty_session::cpu_ticks() const
 {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::string stat = read_file("/proc/" + std::to_string(process_.pid()) + "/stat");
     // The fields after the command name, which ends with the last ')': the state is
     // field 3, user and system time are fields 14 and 15.
     size_t at = stat.rfind(')');
@@ -175,19 +139,13 @@ bool pty_session::wait_for_echo_off(int timeout_ms)
 
 int pty_session::wait_exit(int timeout_ms)
 {
-    auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        int status = 0;
-        pid_t done = waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            reaped_ = true;
-            while (read_some(50)) {
-            }
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        if (remaining_ms(deadline) == 0)
-            return -1;
-        if (!read_some(std::min(50, remaining_ms(deadline))))
+    int status = process_.wait_exit(timeout_ms, false, [this](int ms) {
+        if (!read_some(ms))
             usleep(10000);  // the terminal is closed but the process not yet reaped
+    });
+    if (process_.reaped()) {
+        while (read_some(50)) {
+        }
     }
+    return status;
 }

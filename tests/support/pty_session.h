@@ -7,6 +7,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "child_process.h"
+
 class pty_session {
 public:
     // Starts argv[0] (searched in PATH) on a new terminal of 80x24 with the current
@@ -16,7 +18,7 @@ public:
     pty_session(const pty_session &) = delete;
     pty_session &operator=(const pty_session &) = delete;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
     // Everything read from the terminal so far.
     const std::string &output() const { return output_; }
 
@@ -41,9 +43,8 @@ public:
 private:
     bool read_some(int timeout_ms);
 
-    pid_t pid_ = -1;
+    child_process process_;
     int master_ = -1;
-    bool reaped_ = false;
     bool closed_ = false;
     std::string output_;
 };

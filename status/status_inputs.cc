@@ -1,0 +1,31 @@
+#include "status_inputs.h"
+
+#include "file_lookup.h"
+
+namespace {
+
+constexpr bool table_in_enum_order()
+{
+    for (size_t i = 0; i < status_input_count; ++i) {
+        if (static_cast<size_t>(status_input_table[i].input) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(table_in_enum_order(), "status_input_table is indexed by status_input");
+
+}  // namespace
+
+const char *input_location(status_input input)
+{
+    const status_input_entry &entry = input_entry(input);
+    return env_or_default(entry.variable, entry.fallback);
+}
+
+status_inputs resolve_status_inputs()
+{
+    status_inputs inputs;
+    for (const status_input_entry &entry : status_input_table)
+        inputs.locations[static_cast<size_t>(entry.input)] = env_or_default(entry.variable, entry.fallback);
+    return inputs;
+}
