@@ -18,13 +18,38 @@
 #include <linux/skbuff.h>
 #include <linux/version.h>
 #include <net/rtnetlink.h>
+/* Newer kernels keep the instance-lock helpers, netdev_lockdep_set_classes
+ * among them, in a header of their own that netdevice.h no longer pulls in.
+ */
+#if __has_include(<net/netdev_lock.h>)
+#include <net/netdev_lock.h>
+#endif
+
+/* From 7.1 a device whose operations run under its instance lock must take
+ * address-list changes through the asynchronous rx-mode operation; the old
+ * one is deprecated and warns (tainting the kernel) at registration.
+ */
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(7, 1, 0)
+#define DUMMY_RX_MODE_ASYNC 1
+#else
+#define DUMMY_RX_MODE_ASYNC 0
+#endif
 
 static int numdummies = 1;
 
 /* Nothing to program: a dummy device receives no traffic to filter. */
+#if DUMMY_RX_MODE_ASYNC
+static int set_multicast_list(struct net_device *dev,
+			      struct netdev_hw_addr_list *uc,
+			      struct netdev_hw_addr_list *mc)
+{
+	return 0;
+}
+#else
 static void set_multicast_list(struct net_device *dev)
 {
 }
+#endif
 
 static void dummy_get_stats64(struct net_device *dev,
 			      struct rtnl_link_stats64 *stats)
@@ -61,7 +86,11 @@ static int dummy_change_carrier(struct net_device *dev, bool new_carrier)
 static const struct net_device_ops dummy_netdev_ops = {
 	.ndo_init		= dummy_dev_init,
 	.ndo_start_xmit		= dummy_xmit,
+#if DUMMY_RX_MODE_ASYNC
+	.ndo_set_rx_mode_async	= set_multicast_list,
+#else
 	.ndo_set_rx_mode	= set_multicast_list,
+#endif
 	.ndo_set_mac_address	= eth_mac_addr,
 	.ndo_validate_addr	= eth_validate_addr,
 	.ndo_get_stats64	= dummy_get_stats64,

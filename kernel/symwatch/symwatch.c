@@ -13,6 +13,7 @@
 #include <linux/kallsyms.h>
 #include <linux/perf_event.h>
 #include <linux/hw_breakpoint.h>
+#include <linux/err.h>
 
 static struct perf_event * __percpu *sample_hbp;
 
@@ -48,8 +49,11 @@ static int __init hw_break_module_init(void)
 
 	sample_hbp = register_wide_hw_breakpoint(&attr, sample_hbp_handler,
 						 NULL);
-	if (IS_ERR((void __force *)sample_hbp)) {
-		ret = PTR_ERR((void __force *)sample_hbp);
+	/* A per-CPU pointer lives in its own address space on some builds:
+	 * only the per-CPU forms of the error helpers may look at it.
+	 */
+	if (IS_ERR_PCPU(sample_hbp)) {
+		ret = PTR_ERR_PCPU(sample_hbp);
 		printk(KERN_INFO "Breakpoint registration failed\n");
 		__symbol_put(ksym_name);
 		return ret;

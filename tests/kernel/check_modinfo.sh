@@ -4,6 +4,10 @@
 #
 # usage: check_modinfo.sh CACHE
 set -uo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=scripts/kernel/lib.sh
+. "$top/scripts/kernel/lib.sh"
+load_kernel_env "$1"
 modules=$1/modules
 failed=0
 
@@ -27,8 +31,6 @@ expect symwatch license GPL
 expect symwatch description "ksym breakpoint"
 expect symwatch parm "ksym:Kernel symbol to monitor; this module will report any write operations on the kernel symbol (string)"
 # Built for the kernel the VM boots.
-# shellcheck disable=SC1091
-. "$1/kernel.env"
 for m in dummy symwatch; do
 	vermagic=$(modinfo -F vermagic "$modules/$m/$m.ko")
 	if [[ $vermagic == "$KERNEL_RELEASE "* ]]; then

@@ -278,6 +278,14 @@ t_tx_all_cpus() {
 # Devices deleted and the module unloaded while every CPU transmits through
 # them: both go cleanly, the senders see the route vanish, and the module
 # loads again.
+# carries DEV: the device's transmit counter moves within a tenth of a second.
+carries() {
+	local before
+	before=$(counter "$1" tx_packets)
+	usleep 100000
+	[ "$(counter "$1" tx_packets)" -gt "$before" ]
+}
+
 t_unload_under_traffic() {
 	local first second out
 	$INSMOD "$DUMMY" numdummies=2
@@ -285,13 +293,16 @@ t_unload_under_traffic() {
 	$IP link set dummy1 up
 	$IP addr add 192.0.2.1/24 dev dummy0
 	$IP addr add 198.51.100.1/24 dev dummy1
-	udp_spray 192.0.2.2 9 4 200 >/tmp/spray0.out &
+	# The senders run well past the removals, which a loaded emulator may slow
+	# down by seconds; the removals start once both devices carry traffic.
+	udp_spray 192.0.2.2 9 12 200 >/tmp/spray0.out &
 	first=$!
-	udp_spray 198.51.100.2 9 4 200 >/tmp/spray1.out &
+	udp_spray 198.51.100.2 9 12 200 >/tmp/spray1.out &
 	second=$!
-	sleep 1
+	wait_until 10 carries dummy0
+	wait_until 10 carries dummy1
 	$IP link del dummy1
-	sleep 1
+	wait_until 10 carries dummy0
 	$RMMOD dummy
 	wait $first || die "udp_spray failed: $(cat /tmp/spray0.out)"
 	wait $second || die "udp_spray failed: $(cat /tmp/spray1.out)"
