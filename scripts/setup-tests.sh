@@ -11,3 +11,4 @@ build=${ONDRELA_BUILD_DIR:-$top/build}
 ONDRELA_TRIXIE_ROOT=$build/kernel-new/chroot "$top/scripts/kernel/prepare-newer.sh" "$build/kernel-6.18" 6.18
 "$top/scripts/package/prepare-chroot.sh" "$build/package-chroot"
 "$top/scripts/screen/prepare-container.sh" "$build/container"
+"$top/scripts/node/base-rootfs.sh" "$build/node" "$build/kernel"

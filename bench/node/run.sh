@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Benchmark of the console on the example node (run by hand; it is not a timed test):
+#   bench/node/run.sh [BOOTS] [IDLE_SECONDS]      (defaults 3 and 60)
+# 1. Boot to the first complete frame on ttyS0: from the emulator's start until the
+#    serial pane holds the whole status window (title, rows, help line), for each of
+#    BOOTS boots; beside it, from inside the node (seconds since its boot), when the
+#    kernel handed over to systemd, when the console's unit started and when the
+#    console program itself ran.
+# 2. Idle cost on the node that reached READY: CPU time and memory of the console on
+#    ttyS0 and on tty1 over IDLE_SECONDS, next to agetty on tty2 over the same
+#    seconds, as the scale of what waiting at a terminal costs at the least.
+# Needs what the node test needs (bash scripts/setup-tests.sh).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+boots=${1:-3}
+idle=${2:-60}
+# shellcheck source=scripts/node/node-vm.sh
+. "$top/scripts/node/node-vm.sh"
+# shellcheck source=tests/node/node_lib.sh
+. "$top/tests/node/node_lib.sh"
+[ "${ONDRELA_NODE_NETNS:-}" = 1 ] || node_prepare >/dev/null
+node_private_network "$0" "$@"
+node_prepare >/dev/null
+art=$node_build/node-bench
+trap node_stop EXIT
+
+since_start() { awk -v a="$node_boot_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
+monotonic_of() {  # monotonic_of UNIT PROPERTY: seconds since boot
+	node_agent "systemctl show -p $2 --value $1" | awk '{ printf "%.1f", $1 / 1000000 }'
+}
+
+echo "boot to the first complete frame on ttyS0 (emulator start, seconds)"
+for boot in $(seq 1 "$boots"); do
+	node_boot "$art" vorn.simulate=normal ondrela.serial_term=screen
+	frame=
+	deadline=$(($(date +%s) + 300))
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		pane=$(node_pane)
+		if grep -q 'Ondrela status' <<<"$pane" && grep -q 'F1 Help   F2 Diagnostics' <<<"$pane" &&
+			grep -q '└' <<<"$pane" && grep -Eq '│  Progress' <<<"$pane"; then
+			frame=$(since_start)
+			# The node's own clock at that moment (the agent answers in well under a second).
+			frame_uptime=$(node_agent 'cut -d" " -f1 /proc/uptime' 10 || echo '?')
+			break
+		fi
+		sleep 0.1
+	done
+	[ -n "$frame" ] || { echo "boot $boot: no frame within 300 s" >&2; exit 1; }
+	node_wait_agent 120 || { echo "boot $boot: no agent" >&2; exit 1; }
+	userspace=$(node_agent 'systemd-analyze time' | sed -n '1s/^Startup finished in //p' || true)
+	unit=$(monotonic_of vorn-ondrela-console@ttyS0.service ExecMainStartTimestampMonotonic)
+	kernel_done=$(node_agent 'systemctl show -p UserspaceTimestampMonotonic --value' | awk '{ printf "%.1f", $1 / 1000000 }')
+	# The unit is Type=idle: its process waits for the boot's jobs (at most 5 s) before
+	# the console program runs; the program's own start is in its stat line.
+	exec_at=$(node_agent 'pid=$(systemctl show -p MainPID --value vorn-ondrela-console@ttyS0.service); awk -v hz=$(getconf CLK_TCK) "{ printf \"%.1f\", \$22 / hz }" /proc/$pid/stat')
+	printf 'boot %d: frame at %s s; inside the node: systemd started at %s s, the console unit at %s s, the console program at %s s, the frame at about %s s%s\n' \
+		"$boot" "$frame" "$kernel_done" "$unit" "$exec_at" "$frame_uptime" "${userspace:+ (systemd-analyze: $userspace)}"
+	[ "$boot" -lt "$boots" ] && node_stop
+done
+
+node_wait_pane 300 'State +READY' || { echo "no READY" >&2; exit 1; }
+node_agent 'systemctl start getty@tty2.service' >/dev/null
+node_wait_agent_true 30 'pgrep -f "agetty.*tty2"'
+
+# sample NAME PID: utime+stime in clock ticks and the resident set in kB.
+sample() {
+	node_agent "awk '{ print \$14 + \$15 }' /proc/$1/stat; awk '/^VmRSS/ { print \$2 }' /proc/$1/status"
+}
+pids=(
+	"console on ttyS0:$(node_agent 'systemctl show -p MainPID --value vorn-ondrela-console@ttyS0.service')"
+	"console on tty1:$(node_agent 'systemctl show -p MainPID --value vorn-ondrela-console@tty1.service')"
+	"agetty on tty2:$(node_agent 'systemctl show -p MainPID --value getty@tty2.service')"
+)
+hz=$(node_agent 'getconf CLK_TCK')
+declare -A before
+for entry in "${pids[@]}"; do before[$entry]=$(sample "${entry##*:}" | head -n 1); done
+start=$(date +%s.%N)
+# The idle minute itself: nothing to poll for, the node is left alone for it.
+sleep "$idle"
+elapsed=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+echo "idle on the READY node over $elapsed s (host seconds; CPU in ms of the node's clock)"
+for entry in "${pids[@]}"; do
+	read -r ticks rss < <(sample "${entry##*:}" | paste -sd' ')
+	cgroup=
+	case $entry in
+	"console on ttyS0"*) cgroup=vorn-ondrela-console@ttyS0.service ;;
+	"console on tty1"*) cgroup=vorn-ondrela-console@tty1.service ;;
+	"agetty on tty2"*) cgroup=getty@tty2.service ;;
+	esac
+	memory=$(node_agent "cat /sys/fs/cgroup/system.slice/system-*.slice/$cgroup/memory.current 2>/dev/null | head -n 1")
+	awk -v name="${entry%:*}" -v t0="${before[$entry]}" -v t1="$ticks" -v hz="$hz" -v s="$elapsed" -v rss="$rss" -v mem="$memory" \
+		'BEGIN { printf "  %-17s CPU %6.0f ms (%.3f%% of one CPU)  RSS %6d kB  cgroup memory %6.0f kB\n", name, (t1 - t0) * 1000 / hz, (t1 - t0) * 100 / hz / s, rss, mem / 1024 }'
+done

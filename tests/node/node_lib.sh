@@ -1,0 +1,143 @@
+# shellcheck shell=bash
+# The node under test: boots the example node image with its serial line in a tmux
+# pane of a fixed size, a root agent on a virtio console and the emulator monitor on a
+# pipe, and gives the checks bounded, polled access to all three. Sourced by the node
+# system test and the node benchmark, after scripts/node/node-vm.sh.
+#
+# Every wait polls with a deadline; nothing sleeps for a guess.
+
+readonly node_columns=100 node_rows=30
+
+# node_boot ARTEFACTS KERNEL_WORD...: starts the node; returns once the emulator runs.
+node_boot() {
+	node_art=$1
+	shift
+	rm -rf "$node_art"
+	mkdir -p "$node_art"
+	local fifo
+	for fifo in agent.in agent.out monitor.in monitor.out; do mkfifo "$node_art/$fifo"; done
+	node_start_listener "$node_art/discovery.log"
+	node_qemu_command ondrela.test_agent "$@"
+	node_qemu+=(-chardev "pipe,id=agent,path=$node_art/agent" -device virtio-serial-pci
+		-device virtconsole,chardev=agent
+		-chardev "pipe,id=monitor,path=$node_art/monitor" -mon chardev=monitor,mode=readline
+		-serial stdio)
+	{
+		echo '#!/bin/sh'
+		printf 'exec'
+		printf ' %q' "${node_qemu[@]}"
+		printf ' 2>%q\n' "$node_art/qemu.stderr"
+	} >"$node_art/qemu.sh"
+	# Both ends of each pipe stay open here, so neither side ever blocks on an open.
+	exec {node_agent_in}<>"$node_art/agent.in" {node_agent_out}<>"$node_art/agent.out"
+	exec {node_monitor_in}<>"$node_art/monitor.in" {node_monitor_out}<>"$node_art/monitor.out"
+	node_tmux=(tmux -L "ondrela-node-$$" -f /dev/null)
+	TERM=xterm "${node_tmux[@]}" new-session -d -s node -x "$node_columns" -y "$node_rows" "sh $node_art/qemu.sh"
+	"${node_tmux[@]}" set-option -t node remain-on-exit on >/dev/null
+	"${node_tmux[@]}" pipe-pane -t node "cat >>$node_art/serial.log"
+	# What the monitor and the agent say is drained into logs at once: the emulator
+	# drops virtio console output when the pipe is full, so a slow reader loses answers.
+	cat <&"$node_monitor_out" >>"$node_art/monitor.log" &
+	node_monitor_reader=$!
+	: >"$node_art/agent.log"
+	cat <&"$node_agent_out" >>"$node_art/agent.log" &
+	node_agent_reader=$!
+	node_boot_started=$(date +%s.%N)
+	node_agent_seq=0
+}
+
+# node_stop: ends the emulator, the tmux server and the listener; keeps the artefacts.
+node_stop() {
+	[ -n "${node_art:-}" ] || return 0
+	node_pane >"$node_art/pane-last.txt" 2>/dev/null || true
+	"${node_tmux[@]}" kill-server 2>/dev/null || true
+	kill "$node_listener_pid" "$node_monitor_reader" "$node_agent_reader" 2>/dev/null || true
+	wait "$node_listener_pid" 2>/dev/null || true
+}
+
+node_pane() { "${node_tmux[@]}" capture-pane -p -t node; }
+node_pane_colours() { "${node_tmux[@]}" capture-pane -p -e -t node; }
+# node_settled_pane [CAPTURE_OPTION...]: a capture that held still over half a second,
+# so a frame is never taken while the console is halfway through repainting it.
+node_settled_pane() {
+	local previous='' current deadline=$(($(date +%s) + 20))
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		current=$("${node_tmux[@]}" capture-pane -p -t node "$@")
+		[ "$current" = "$previous" ] && { printf '%s\n' "$current"; return 0; }
+		previous=$current
+		sleep 0.5
+	done
+	printf '%s\n' "$current"
+	return 1
+}
+node_keys() { "${node_tmux[@]}" send-keys -t node "$@"; }
+node_alive() { [ "$("${node_tmux[@]}" display -p -t node '#{pane_dead}' 2>/dev/null)" = 0 ]; }
+
+# node_wait_pane SECONDS EXTENDED_REGEX: polls the pane until a line matches.
+node_wait_pane() {
+	local limit=$1 pattern=$2 deadline
+	deadline=$(($(date +%s) + limit))
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		node_pane | grep -Eq -- "$pattern" && return 0
+		node_alive || { echo "the emulator ended" >&2; return 1; }
+		sleep 0.3
+	done
+	return 1
+}
+
+# node_agent COMMAND [SECONDS]: runs COMMAND as root on the node; prints its output
+# (standard output and error) and returns its status. 124 when no answer came in time.
+node_agent() {
+	local command=$1 limit=${2:-60} id line deadline
+	id=$BASHPID.$((++node_agent_seq))
+	printf '%s %s\n' "$id" "$(printf '%s' "$command" | base64 -w0)" >&"$node_agent_in"
+	deadline=$(($(date +%s) + limit))
+	# The END line comes after the whole answer line.
+	until grep -aq "^END $id\$" "$node_art/agent.log"; do
+		[ "$(date +%s)" -lt "$deadline" ] || return 124
+		sleep 0.1
+	done
+	line=$(grep -a -m1 "^ANSWER $id " "$node_art/agent.log")
+	line=${line#"ANSWER $id "}
+	printf '%s' "${line#* }" | base64 -d
+	return "${line%% *}"
+}
+
+# node_wait_agent SECONDS: until the agent answers (it starts early in the boot).
+node_wait_agent() {
+	local deadline=$(($(date +%s) + $1))
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		[ "$(node_agent 'echo up' 3 2>/dev/null)" = up ] && return 0
+		node_alive || return 1
+	done
+	return 1
+}
+
+# node_wait_agent_true SECONDS COMMAND: polls COMMAND on the node until it succeeds.
+node_wait_agent_true() {
+	local deadline=$(($(date +%s) + $1))
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		node_agent "$2" 10 >/dev/null 2>&1 && return 0
+		sleep 0.5
+	done
+	return 1
+}
+
+# node_screendump FILE.png: the VGA display through the monitor, as PNG.
+node_screendump() {
+	local file=$1 deadline size last=-1
+	rm -f "$file"
+	printf 'screendump %s -f png\n' "$file" >&"$node_monitor_in"
+	deadline=$(($(date +%s) + 30))
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		# Done when the file is a PNG whose size held still over one poll.
+		size=$(stat -c %s "$file" 2>/dev/null || echo -1)
+		if [ "$size" -gt 0 ] && [ "$size" = "$last" ] &&
+			[ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' ')" = 89504e47 ]; then
+			return 0
+		fi
+		last=$size
+		sleep 0.3
+	done
+	return 1
+}

@@ -1,0 +1,473 @@
+#!/usr/bin/env bash
+# The toolkit on a booted node: the example node image (scripts/node/build-image.sh)
+# under the emulator, systemd starting the console on ttyS0 and tty1, the simulated
+# Ondrela services playing a boot, the serial line in a tmux pane of 100x30 and a root
+# agent on a virtio console for looking inside.
+#
+# usage: node_test.sh BUILD_DIR SCENARIO
+#   full     the normal boot: full screen to READY, tty1, F3, F12, a killed console,
+#            the modules, the discovery datagram, a clean journal, journald restarted
+#   plain    vorn.console=plain, and the action service crashes mid-stage
+#   garbage  the services write garbage into every stage file and the state file
+#   failed   the action fails: the State in red, error and recovery shown
+#   degraded registration retries: the State in brown, then READY
+# Artefacts (serial log, screendumps, pane texts, journal) stay in BUILD_DIR/node-test/SCENARIO.
+set -uo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:?build directory}" && pwd)
+scenario=${2:?scenario}
+export ONDRELA_BUILD_DIR=$build
+# shellcheck source=scripts/node/node-vm.sh
+. "$top/scripts/node/node-vm.sh"
+# shellcheck source=tests/node/node_lib.sh
+. "$top/tests/node/node_lib.sh"
+
+if [ "${ONDRELA_NODE_NETNS:-}" != 1 ]; then
+	if [ ! -f "$build/kernel/kernel.env" ] || [ ! -f "$build/node/base/.ondrela-base" ]; then
+		echo "FAIL: the node's kernel or base root file system is not prepared in $build;" \
+			"run bash scripts/setup-tests.sh (bash scripts/test.sh does) first"
+		exit 1
+	fi
+	# A missing base would come from the package archive; the private network has no way out.
+	node_prepare >/dev/null || { echo "FAIL: the node image did not build"; exit 1; }
+fi
+node_private_network "$0" "$@"
+node_prepare >/dev/null || exit 1
+art=$build/node-test/$scenario
+
+failures=0
+check() {  # check NAME FUNCTION [ARG...]: one named check; its messages are its reasons
+	local name=$1 output status started took
+	shift
+	started=$(date +%s.%N)
+	output=$("$@" 2>&1)
+	status=$?
+	took=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f s", b - a }')
+	if [ "$status" -eq 0 ]; then
+		echo "PASS $name ($took)"
+	else
+		echo "FAIL $name ($took)"
+		failures=$((failures + 1))
+	fi
+	[ -z "$output" ] || sed 's/^/    /' <<<"$output"
+	return "$status"
+}
+# Ends the check (each runs in a subshell of its own) with its reason.
+die_check() { echo "$*"; exit 1; }
+finish() {
+	echo "checks done after $(awk -v a="$node_boot_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }') s of the node's run"
+	node_agent 'journalctl -b --no-pager -o short-monotonic' 60 >"$art/journal.txt" 2>&1 || true
+	node_agent 'dmesg' 30 >"$art/dmesg.txt" 2>&1 || true
+	node_stop
+	if [ "$failures" -gt 0 ]; then
+		echo "$failures check(s) failed; serial log, screendumps and journal kept in $art"
+		exit 1
+	fi
+	echo "artefacts in $art"
+	exit 0
+}
+
+# --- checks shared by the scenarios ---
+
+# The State row of the status window: its value and the colour pair it is drawn in.
+state_value() { node_pane | sed -n 's/.*│  State  *\([A-Z_]*\) .*/\1/p' | head -n 1; }
+state_colour() {
+	# tmux -e writes only the changes of the SGR state, so follow them along the line
+	# up to the State value: prints FOREGROUND/BACKGROUND, e.g. 32/47.
+	node_pane_colours | grep -m1 'State' | awk '{
+		line = $0; fg = "-"; bg = "-"
+		sub(/State.*/, "", line); rest = substr($0, length(line) + 1)
+		# The text from "State" to the value, then the value itself.
+		if (!match(rest, /^State(\033\[[0-9;]*m| )*/)) exit
+		prefix = line substr(rest, 1, RLENGTH)
+		while (match(prefix, /\033\[[0-9;]*m/)) {
+			n = split(substr(prefix, RSTART + 2, RLENGTH - 3), codes, ";")
+			if (n == 0) { fg = "-"; bg = "-" }
+			for (i = 1; i <= n; i++) {
+				c = codes[i] + 0
+				if (c == 0) { fg = "-"; bg = "-" }
+				else if (c >= 30 && c <= 37) fg = c
+				else if (c >= 40 && c <= 47) bg = c
+			}
+			prefix = substr(prefix, RSTART + RLENGTH)
+		}
+		print fg "/" bg
+	}'
+}
+
+t_first_frame() {
+	node_wait_pane 300 'Ondrela status' || die_check "no status window on ttyS0 within 300 s"
+	node_wait_pane 10 'F1 Help +F2 Diagnostics +F3 Logs +F12 Shell' || die_check "no help line"
+	echo "first frame after $(awk -v a="$node_boot_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s"
+}
+
+t_no_login_prompt() {
+	grep -a -q 'login:' "$node_art/serial.log" && die_check "a login prompt appeared on ttyS0"
+	local invocation
+	invocation=$(node_agent 'systemctl show -p InvocationID --value serial-getty@ttyS0.service getty@tty1.service')
+	[ -z "$(tr -d '[:space:]' <<<"$invocation")" ] || die_check "a getty ran: $invocation"
+}
+
+# A serial line carries no size: the console asks the terminal, and the screen fills
+# the pane, help line on its last row.
+t_serial_size() {
+	local size pane
+	size=$(node_agent 'stty -F /dev/ttyS0 size')
+	[ "$size" = "$node_rows $node_columns" ] || die_check "ttyS0 is $size, the pane $node_rows $node_columns"
+	pane=$(node_settled_pane)
+	sed -n "${node_rows}p" <<<"$pane" | grep -q '^ F1 Help   F2 Diagnostics' ||
+		die_check "the help line is not on the pane's last row:"$'\n'"$pane"
+}
+
+t_agent() { node_wait_agent 180 || die_check "the test agent never answered on hvc0"; }
+
+# Follows the boot to READY; every State seen is drawn in its severity's colour
+# (green on light grey for normal states).
+t_follows_to_ready() {
+	local deadline=$(($(date +%s) + 300)) state colour seen=
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		state=$(state_value)
+		colour=$(state_colour)
+		if [ -n "$state" ] && [[ $seen != *" $state:"* ]]; then
+			seen+=" $state:$colour"
+			# green on light grey
+			[ "$colour" = 32/47 ] || die_check "State $state drawn in '$colour'"
+		fi
+		[ "$state" = READY ] && { echo "states seen:$seen"; return 0; }
+		sleep 0.3
+	done
+	die_check "no READY within 300 s; states seen:$seen"
+}
+
+t_network_values() {
+	local address mac pane
+	address=$(node_agent "ip -o -4 address show dev eth0 | awk '{ print \$4 }'")
+	mac=$(node_agent 'cat /sys/class/net/eth0/address')
+	[ "$address" = "$node_address" ] || die_check "eth0 holds '$address'"
+	pane=$(node_settled_pane)
+	local row
+	for row in "Interface +eth0 +Link +up" "Method +Static" "Address +$address " "MAC +$mac " \
+		"Vorn server +$node_host_address:$node_port "; do
+		grep -Eq "│  $row" <<<"$pane" || die_check "no row '$row' on the screen:"$'\n'"$pane"
+	done
+}
+
+# tty1 carries the console as well: its text in /dev/vcs1, its picture kept.
+t_tty1() {
+	local text
+	text=$(node_agent 'cat /dev/vcs1 | fold -w 80')
+	grep -q 'Ondrela status' <<<"$text" || die_check "no status window on tty1:"$'\n'"$text"
+	grep -Eq 'State +READY' <<<"$text" || die_check "tty1 does not show READY:"$'\n'"$text"
+	grep -q 'login:' <<<"$text" && die_check "a login prompt on tty1"
+	printf '%s\n' "$text" >"$art/tty1.txt"
+	node_screendump "$art/tty1.png" || die_check "no screendump of tty1"
+}
+
+console_pid() { node_agent "systemctl show -p MainPID --value vorn-ondrela-console@$1.service"; }
+
+# F3 lists the services' journal lines from journald and follows new ones, also
+# across a restart of journald while the viewer is open.
+t_journal_view() {
+	local token pid_before
+	pid_before=$(console_pid ttyS0)
+	node_keys F3
+	node_wait_pane 20 'Ondrela logs' || die_check "F3 opened no journal view"
+	node_wait_pane 20 'vorn-ondrela-action +image installed' ||
+		die_check "the action service's last line is not listed:"$'\n'"$(node_pane)"
+	node_wait_pane 5 'vorn-ondrela-regi.* discovery packet sent' ||
+		die_check "the registration service's line is not listed"
+	token=follow-$RANDOM
+	node_agent "logger -t vorn-ondrela-registration $token" >/dev/null
+	node_wait_pane 20 "vorn-ondrela-regi.* $token" || die_check "a new journal line did not appear"
+	node_agent 'systemctl restart systemd-journald' >/dev/null || die_check "journald did not restart"
+	token=after-restart-$RANDOM
+	node_agent "logger -t vorn-ondrela-registration $token" >/dev/null
+	node_wait_pane 30 "vorn-ondrela-regi.* $token" ||
+		die_check "no new line after journald restarted:"$'\n'"$(node_pane)"
+	[ "$(console_pid ttyS0)" = "$pid_before" ] || die_check "the console did not survive the journald restart"
+	node_pane >"$art/pane-journal.txt"
+	node_keys Escape
+	node_wait_pane 10 'Ondrela status' || die_check "Esc did not return to the status window"
+}
+
+# F12, Open: the maintenance shell runs a command on the serial line; exit returns to
+# a repainted status window.
+t_maintenance_shell() {
+	local token=shell-$RANDOM
+	node_keys F12
+	node_wait_pane 10 'Open a root maintenance shell' || die_check "F12 asked nothing"
+	node_keys Enter
+	node_wait_pane 20 'Ondrela maintenance shell' || die_check "no shell banner:"$'\n'"$(node_pane)"
+	node_keys "echo $token-\$((6 * 7))" Enter
+	node_wait_pane 20 "^$token-42" || die_check "the shell did not run the command:"$'\n'"$(node_pane)"
+	node_pane >"$art/pane-shell.txt"
+	node_keys exit Enter
+	node_wait_pane 20 'F1 Help +F2 Diagnostics' || die_check "exit did not return to the status window"
+	node_wait_pane 5 'State +READY' || die_check "the status window was not repainted"
+	node_pane | grep -q "$token" && die_check "shell output left on the repainted screen:"$'\n'"$(node_pane)"
+	return 0
+}
+
+# kill -9 of the console: systemd starts it again on the same terminal; the getty
+# of that terminal still never runs.
+t_killed_console() {
+	local old new deadline
+	old=$(console_pid ttyS0)
+	[ "${old:-0}" -gt 0 ] || die_check "no console process on ttyS0"
+	node_agent "kill -9 $old" >/dev/null
+	deadline=$(($(date +%s) + 20))
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		new=$(console_pid ttyS0)
+		[ "${new:-0}" -gt 0 ] && [ "$new" != "$old" ] && break
+		sleep 0.3
+	done
+	[ "${new:-0}" -gt 0 ] && [ "$new" != "$old" ] || die_check "the console was not restarted within 20 s"
+	[ "$(node_agent "readlink /proc/$new/fd/0")" = /dev/ttyS0 ] || die_check "the new console is not on ttyS0"
+	node_wait_pane 20 'F1 Help +F2 Diagnostics' || die_check "no status window after the restart"
+	node_wait_pane 10 'State +READY' || die_check "the restarted console does not show READY"
+	node_pane >"$art/pane-restarted.txt"
+}
+
+# dummy0 from modules-load.d, our module from DKMS, links of kind dummy count.
+t_dummy() {
+	local path before after
+	node_agent 'ip -br link show dummy0' >/dev/null || die_check "no dummy0 at boot"
+	path=$(node_agent 'modinfo -n dummy')
+	[[ $path == */updates/dkms/dummy.ko* ]] || die_check "dummy is loaded from $path, not from DKMS"
+	node_agent 'ip link add nodecheck0 type dummy && ip link set nodecheck0 up && ip address add 10.99.0.1/24 dev nodecheck0' ||
+		die_check "ip link add type dummy failed"
+	before=$(node_agent 'cat /sys/class/net/nodecheck0/statistics/tx_packets')
+	node_agent 'ping -c 5 -i 0.2 -W 1 10.99.0.2' >/dev/null
+	after=$(node_agent 'cat /sys/class/net/nodecheck0/statistics/tx_packets')
+	[ "$((after - before))" -ge 5 ] || die_check "tx_packets went from $before to $after for five pings"
+	node_agent 'ip link del nodecheck0' || die_check "the link could not be removed"
+}
+
+# symwatch on the test symbol of symwatch_target (built here with Kbuild, sent
+# over the agent line): a write is logged with a stack dump.
+t_symwatch() {
+	local dir=$art/symwatch_target log
+	cp -r "$top/kernel/tests/symwatch_target" "$dir"
+	make -s -C "$KERNEL_HEADERS" M="$dir" modules >"$art/symwatch_target.log" 2>&1 ||
+		die_check "symwatch_target did not build: $(tail -5 "$art/symwatch_target.log")"
+	strip --strip-debug "$dir/symwatch_target.ko"
+	node_agent "base64 -d >/tmp/symwatch_target.ko <<'END'
+$(base64 -w76 "$dir/symwatch_target.ko")
+END" || die_check "the test module did not reach the node"
+	node_agent 'insmod /tmp/symwatch_target.ko && modprobe symwatch ksym=symwatch_target_value' ||
+		die_check "symwatch did not load on symwatch_target_value"
+	node_agent 'echo 5 >/sys/module/symwatch_target/parameters/value'
+	log=$(node_agent 'dmesg')
+	grep -q 'symwatch_target_value value is changed' <<<"$log" || die_check "no write logged"
+	grep -q 'Dump stack from sample_hbp_handler' <<<"$log" || die_check "no stack dump logged"
+	node_agent 'rmmod symwatch symwatch_target' || die_check "the modules did not unload"
+}
+
+# The listener outside the node received exactly one datagram from port 301,
+# holding the packet the registration stage wrote.
+t_discovery_datagram() {
+	local lines sent
+	lines=$(cat "$art/discovery.log" 2>/dev/null)
+	[ "$(wc -l <<<"$lines")" -eq 1 ] && [ -n "$lines" ] || die_check "datagrams received: '$lines'"
+	[[ $lines == "datagram 1 from ${node_address%/*} port 301 bytes "* ]] || die_check "$lines"
+	sent=$(node_agent 'base64 -w0 /run/vorn/discovery.packet')
+	[ "$sent" = "$(base64 -w0 "$art/discovery.log.1")" ] || die_check "the datagram's bytes differ from the packet"
+}
+
+# Nothing of ours failed, crashed or warned during the boot.
+t_clean_journal() {
+	local failed errors kernel tainted
+	failed=$(node_agent 'systemctl list-units --failed --no-legend --plain')
+	[ -z "$failed" ] || die_check "failed units: $failed"
+	errors=$(node_agent 'journalctl -b -p err --no-pager -o cat' | grep -Ei 'vorn|ondrela|dummy|symwatch|segfault|core dump')
+	[ -z "$errors" ] || die_check "errors in the journal: $errors"
+	kernel=$(node_agent 'dmesg' | grep -E 'WARNING:|BUG:|Call Trace|segfault|general protection')
+	[ -z "$kernel" ] || die_check "kernel log: $kernel"
+	# Out-of-tree (4096) and unsigned (8192) modules are expected; nothing else.
+	tainted=$(node_agent 'cat /proc/sys/kernel/tainted')
+	[ "$((tainted & ~(4096 | 8192)))" -eq 0 ] || die_check "kernel tainted $tainted"
+}
+
+# /run full: a stage update cannot be written, journald cannot store; the console
+# keeps showing the last record and its frame, and F3 still opens.
+t_full_run() {
+	local pid pane
+	pid=$(console_pid ttyS0)
+	node_agent 'dd if=/dev/zero of=/run/ondrela-fill bs=1M 2>/dev/null; df -h /run | tail -n 1'; echo
+	node_agent '. /usr/local/lib/vorn-simulated/stage-lib.sh && stage action RUNNING 1 "Rewriting image" PROGRESS_PERCENT=5' >/dev/null &&
+		die_check "a stage file was written on a full /run"
+	node_agent 'grep -q "^STATE=READY" /run/vorn/status/action.env' || die_check "the last action record was lost"
+	node_keys F3
+	node_wait_pane 20 'Ondrela logs' || die_check "F3 did not open with /run full"
+	node_keys Escape
+	node_wait_pane 10 'F1 Help +F2 Diagnostics' || die_check "Esc did not return with /run full"
+	pane=$(node_settled_pane)
+	grep -Eq 'State +READY' <<<"$pane" || die_check "the screen no longer shows READY:"$'\n'"$pane"
+	[ "$(console_pid ttyS0)" = "$pid" ] || die_check "the console restarted with /run full"
+	node_agent 'rm -f /run/ondrela-fill' || die_check "could not free /run"
+}
+
+# --- the scenarios ---
+
+scenario_full() {
+	node_boot "$art" vorn.simulate=normal ondrela.serial_term=screen
+	check "full screen comes up on ttyS0 by itself" t_first_frame
+	check "agent on the virtio console" t_agent || return
+	check "the console follows the boot to READY, State in green" t_follows_to_ready
+	check "no login prompt on ttyS0 or tty1, no getty ran" t_no_login_prompt
+	check "the screen shows what the network stage configured" t_network_values
+	check "the console learned the serial terminal's size and fills it" t_serial_size
+	node_pane >"$art/pane-ready.txt"
+	node_screendump "$art/ttyS0-ready.png" >/dev/null || true
+	check "tty1 shows the console too" t_tty1
+	check "the discovery listener got one datagram from port 301 with the packet" t_discovery_datagram
+	check "the boot's journal and kernel log hold no error of ours" t_clean_journal
+	check "F3 lists and follows the services' journal lines, across a journald restart" t_journal_view
+	check "F12 opens the maintenance shell on ttyS0, exit repaints the screen" t_maintenance_shell
+	check "a killed console is restarted on its terminal, no getty" t_killed_console
+	check "no login prompt after the restart" t_no_login_prompt
+	check "dummy0 at boot, links of kind dummy count packets" t_dummy
+	check "symwatch logs a write to a watched symbol" t_symwatch
+	check "with /run full the console keeps its last record and its keys" t_full_run
+}
+
+# Waits until the State row shows WANT, drawn in COLOUR (FOREGROUND/BACKGROUND).
+t_state_in_colour() {
+	local want=$1 colour=$2 deadline=$(($(date +%s) + 300)) state=
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		state=$(state_value)
+		if [ "$state" = "$want" ]; then
+			[ "$(state_colour)" = "$colour" ] || die_check "State $want drawn in '$(state_colour)', not $colour"
+			return 0
+		fi
+		node_alive || die_check "the emulator ended"
+		sleep 0.3
+	done
+	die_check "State never became $want (last '$state')"
+}
+
+scenario_failed() {
+	node_boot "$art" vorn.simulate=failed ondrela.serial_term=screen
+	check "full screen comes up on ttyS0 by itself" t_first_frame
+	check "agent on the virtio console" t_agent || return
+	check "a failed install shows State FAILED in red" t_state_in_colour FAILED 31/47
+	check "error and recovery of the failed stage are shown" t_failure_rows
+	node_pane >"$art/pane-failed.txt"
+	node_screendump "$art/tty1-failed.png" >/dev/null || true
+}
+t_failure_rows() {
+	local pane
+	pane=$(node_settled_pane)
+	grep -Eq '│  Activity +Write to /dev/vda failed: Input/output error' <<<"$pane" || die_check "$pane"
+	grep -Eq 'E_DISK_WRITE' <<<"$pane" || die_check "no error code:"$'\n'"$pane"
+	grep -Eq 'Check the disk, then reinstall' <<<"$pane" || die_check "no recovery:"$'\n'"$pane"
+}
+
+scenario_degraded() {
+	node_boot "$art" vorn.simulate=degraded ondrela.serial_term=screen
+	check "full screen comes up on ttyS0 by itself" t_first_frame
+	check "unanswered registration shows State DEGRADED in brown" t_state_in_colour DEGRADED 33/47
+	check "the retry is shown" t_retry_rows
+	check "the boot recovers to READY in green" t_state_in_colour READY 32/47
+}
+t_retry_rows() {
+	node_wait_pane 10 'vornd did not answer' || die_check "no detail:"$'\n'"$(node_pane)"
+	node_pane >"$art/pane-degraded.txt"
+}
+
+# vorn.console=plain: line mode on ttyS0 and tty1; the action service dies of a
+# signal mid-stage and the console carries on; shell works on the serial line.
+scenario_plain() {
+	node_boot "$art" vorn.console=plain vorn.simulate=crash
+	check "line mode comes up on ttyS0 by itself" t_line_mode
+	check "agent on the virtio console" t_agent || return
+	check "tty1 runs line mode too" t_line_mode_tty1
+	check "the console stays up when a service crashes mid-stage" t_service_crash
+	check "shell opens the maintenance shell on ttyS0 and returns" t_plain_shell
+	check "no login prompt on ttyS0 or tty1, no getty ran" t_no_login_prompt
+}
+t_line_mode() {
+	node_wait_pane 300 '^Vorn Ondrela \| [A-Z_]+ \| in stage' || die_check "no line-mode summary on ttyS0"
+	node_pane | grep -q 'Ondrela status' && die_check "the full screen came up despite vorn.console=plain"
+	return 0
+}
+t_line_mode_tty1() {
+	node_wait_agent_true 60 "grep -q 'Vorn Ondrela | ' /dev/vcs1" ||
+		die_check "no line-mode summary on tty1: $(node_agent 'cat /dev/vcs1 | fold -w 80')"
+}
+t_service_crash() {
+	local pid result
+	pid=$(console_pid ttyS0)
+	node_wait_agent_true 200 "[ \"\$(systemctl show -p Result --value vorn-ondrela-action.service)\" = core-dump ] || [ \"\$(systemctl show -p Result --value vorn-ondrela-action.service)\" = signal ]" ||
+		die_check "the action service did not die: $(node_agent 'systemctl status vorn-ondrela-action --no-pager')"
+	result=$(node_agent 'systemctl show -p Result --value vorn-ondrela-action.service')
+	echo "action service result: $result"
+	# The last record it published stays on show; the console itself carries on.
+	node_wait_pane 60 '^Vorn Ondrela \| RUNNING \|' || die_check "the last published state is not shown:"$'\n'"$(node_pane)"
+	[ "$(console_pid ttyS0)" = "$pid" ] || die_check "the console restarted (was $pid)"
+}
+t_plain_shell() {
+	local token=shell-$RANDOM
+	node_keys shell Enter
+	node_wait_pane 20 'Open a root maintenance shell\? \[y/N\]' || die_check "shell asked nothing:"$'\n'"$(node_pane)"
+	node_keys y Enter
+	node_wait_pane 20 'Ondrela maintenance shell' || die_check "no shell banner:"$'\n'"$(node_pane)"
+	node_keys "echo $token-\$((6 * 7))" Enter
+	node_wait_pane 20 "^$token-42" || die_check "the shell did not run the command:"$'\n'"$(node_pane)"
+	node_keys exit Enter
+	node_wait_pane 20 'Returned to the Ondrela status console' || die_check "exit did not return:"$'\n'"$(node_pane)"
+	node_pane >"$art/pane-plain-shell.txt"
+}
+
+# The services write garbage into every stage file and the state file: the full
+# screen stays up, keeps its frame and passes nothing of it to the serial line.
+scenario_garbage() {
+	node_boot "$art" vorn.simulate=garbage ondrela.serial_term=screen
+	check "full screen comes up on ttyS0 by itself" t_first_frame
+	check "agent on the virtio console" t_agent || return
+	check "garbage in the status files: the screen stays whole, nothing reaches the line" t_garbage
+}
+t_garbage() {
+	local pid pane before after
+	pid=$(console_pid ttyS0)
+	node_wait_agent_true 200 "journalctl -b -u vorn-ondrela-action -o cat | grep -q 'writing garbage'" ||
+		die_check "the garbage was never written"
+	# Two refreshes of the console after the garbage landed, seen through the clock.
+	before=$(node_pane | sed -n 's/.*In stage *\([0-9:]*\).*/\1/p')
+	node_wait_pane 20 "In stage +[0-9:]+" >/dev/null
+	local deadline=$(($(date +%s) + 20))
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		after=$(node_pane | sed -n 's/.*In stage *\([0-9:]*\).*/\1/p')
+		[ -n "$after" ] && [ "$after" != "$before" ] && break
+		sleep 0.5
+	done
+	pane=$(node_settled_pane)
+	printf '%s\n' "$pane" >"$art/pane-garbage.txt"
+	node_screendump "$art/tty1-garbage.png" >/dev/null || true
+	[ "$(console_pid ttyS0)" = "$pid" ] || die_check "the console restarted (was $pid)"
+	grep -q 'Ondrela status' <<<"$pane" || die_check "the status window is gone:"$'\n'"$pane"
+	[ "$(sed -n 30p <<<"$pane" | cut -c1-40)" = " F1 Help   F2 Diagnostics   F3 Logs   F1" ] ||
+		die_check "the help line left the last row:"$'\n'"$pane"
+	[ "$("${node_tmux[@]}" display -p -t node '#{pane_title}')" != garbage-title ] ||
+		die_check "a status file retitled the terminal"
+	grep -aq $'\e]' "$art/serial.log" && die_check "an OSC sequence reached the serial line"
+	grep -aq $'\e\[2J' "$art/serial.log" && die_check "a screen clear from a status file reached the serial line"
+	grep -q 'ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ' <<<"$pane" &&
+		die_check "an overlong value ran past its field"
+	return 0
+}
+
+# For a developer: boots the normal node and holds it until the emulator ends (the
+# tmux socket and the agent pipes are printed).
+scenario_hold() {
+	node_boot "$art" vorn.simulate=normal ondrela.serial_term=screen
+	echo "tmux -L ondrela-node-$$ attach; agent pipes in $art"
+	while node_alive; do sleep 1; done
+}
+
+case $scenario in
+full | plain | garbage | failed | degraded | hold) ;;
+*) echo "usage: $0 BUILD_DIR full|plain|garbage|failed|degraded|hold" >&2; exit 2 ;;
+esac
+trap finish EXIT
+"scenario_$scenario"
