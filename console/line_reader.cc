@@ -1,5 +1,7 @@
 #include "line_reader.h"
 
+#include "stop_signal.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -57,7 +59,7 @@ line_result read_into_line(line_reader *reader, int timeout_ms)
         if (reads == most_reads)
             return line_none;
         struct pollfd terminal = {reader->fd, POLLIN, 0};
-        if (poll(&terminal, 1, reads == 0 ? timeout_ms : 0) <= 0)
+        if (poll_unless_stopped(&terminal, 1, reads == 0 ? timeout_ms : 0) <= 0)
             return line_none;
         if (terminal.revents & (POLLHUP | POLLERR | POLLNVAL))
             return line_hang_up;

@@ -48,10 +48,8 @@ std::string_view trimmed(const line_reader &reader)
 // which *hung_up tells apart).
 bool read_answer(line_reader &reader, bool *hung_up)
 {
-    // The question has no time-out, but the wait is cut into seconds: a stop signal that
-    // lands just before the wait begins is then seen within one, not at the next key.
     for (;;) {
-        switch (read_typed_line(&reader, 1000)) {
+        switch (read_typed_line(&reader, -1)) {
         case line_ready:
             return true;
         case line_end:
@@ -132,7 +130,7 @@ int run_plain_console(bool once)
             break;
 
         if (!interactive) {
-            sleep(1);
+            poll_unless_stopped(nullptr, 0, 1000);
         } else {
             line_result input = read_typed_line(&reader, 1000);
             if (input == line_hang_up)

@@ -460,7 +460,7 @@ TEST_F(line_mode, our_maintenance_shell_authenticates_root)
         {"right password", hash, "/bin/sh", "", "", {{"", prompt}, {"secret\n", "# "}, {check, working}}, true},
         {"wrong password, then Ctrl-D",
          hash, "/bin/sh", "", "",
-         {{"", prompt}, {"wrong\n", "Login incorrect"}, {check, prompt, 3}, {"\x04", returned}},
+         {{"", prompt}, {"wrong\n", "Login incorrect"}, {"", prompt, 2}, {check, prompt, 3}, {"\x04", returned}},
          false},
         {"empty password", "", "/bin/sh", "", "", {{"", banner}, {check, working}}, true},
         {"nologin as root's shell", "", "/usr/sbin/nologin", "", "", {{"", banner}, {check, working}}, true},

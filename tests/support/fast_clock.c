@@ -1,6 +1,7 @@
 /* The test clock, loaded into the console with LD_PRELOAD: every wait that ends a pass
  * returns at once, so thousands of passes run in seconds while the product itself is
- * unchanged. In line mode that is the one-second sleep, or poll on standard input; on the
+ * unchanged. In line mode that is the one-second wait (sleep, or poll and ppoll, with or
+ * without standard input); on the
  * full screen it is the one-second timer of a newt form (newtFormRun waits in select on
  * the terminal with a time-out), which expires at once when no key is waiting. Keys
  * still arrive as typed.
@@ -64,6 +65,20 @@ int poll(struct pollfd *fds, nfds_t count, int timeout)
     if (!fast_now())
         return real_poll(fds, count, timeout);
     int ready = real_poll(fds, count, 0);
+    count_wait();
+    return ready;
+}
+
+int ppoll(struct pollfd *fds, nfds_t count, const struct timespec *timeout, const sigset_t *mask)
+{
+    static int (*real_ppoll)(struct pollfd *, nfds_t, const struct timespec *, const sigset_t *);
+    if (!real_ppoll)
+        real_ppoll = (int (*)(struct pollfd *, nfds_t, const struct timespec *, const sigset_t *))dlsym(
+            RTLD_NEXT, "ppoll");
+    if (!fast_now())
+        return real_ppoll(fds, count, timeout, mask);
+    struct timespec now = {0, 0};
+    int ready = real_ppoll(fds, count, &now, mask);
     count_wait();
     return ready;
 }
