@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "line_reader.h"
+#include "typed_input.h"
 #include "maintenance_shell.h"
 #include "status_view.h"
 #include "stop_signal.h"
@@ -36,7 +36,7 @@ void print_block(const status_view &view)
 constexpr size_t command_capacity = 32;
 constexpr size_t answer_capacity = 16;
 
-std::string_view trimmed(const line_reader &reader)
+std::string_view trimmed(const typed_input &reader)
 {
     std::string_view line(reader.line, reader.length);
     while (!line.empty() && isspace(static_cast<unsigned char>(line.back())))
@@ -46,7 +46,7 @@ std::string_view trimmed(const line_reader &reader)
 
 // The answer to the question; false when none came (end of input, a stop, a hang-up,
 // which *hung_up tells apart).
-bool read_answer(line_reader &reader, bool *hung_up)
+bool read_answer(typed_input &reader, bool *hung_up)
 {
     for (;;) {
         switch (read_typed_line(&reader, -1)) {
@@ -66,7 +66,7 @@ bool read_answer(line_reader &reader, bool *hung_up)
 }
 
 // The question and its answer; true when the terminal hung up meanwhile.
-bool run_shell_dialogue(line_reader &reader)
+bool run_shell_dialogue(typed_input &reader)
 {
     // Only an answer typed after the question may open a root shell: whatever was typed
     // ahead, in our buffer or still in the terminal, is dropped first.
@@ -85,7 +85,7 @@ bool run_shell_dialogue(line_reader &reader)
     }
     fputs("Returned to the Ondrela status console.\n", stdout);
     fflush(stdout);
-    start_line_reader(&reader, STDIN_FILENO, command_capacity);
+    start_typed_input(&reader, STDIN_FILENO, command_capacity);
     return hung_up;
 }
 
@@ -108,8 +108,8 @@ int run_plain_console(bool once)
     terminal_state terminal{};
     if (interactive)
         save_terminal_state(&terminal);
-    line_reader reader;
-    start_line_reader(&reader, STDIN_FILENO, command_capacity);
+    typed_input reader;
+    start_typed_input(&reader, STDIN_FILENO, command_capacity);
     status_snapshot snapshot;
     status_view view;
     status_view previous_view{};

@@ -106,6 +106,19 @@ std::string repeated(char c, size_t n)
     return std::string(n, c);
 }
 
+// Waits for the console, asks for the shell and answers yes once the question shows;
+// false when either prompt did not come.
+bool confirm_shell(pty_session &session)
+{
+    if (!session.wait_for(hint, 5000))
+        return false;
+    session.type("shell\n");
+    if (!session.wait_for(question, 3000))
+        return false;
+    session.type("y\n");
+    return true;
+}
+
 constexpr const char *unknown = "Unknown command. Type shell and press Enter.\r\n";
 constexpr const char *cancelled = "Maintenance shell cancelled.\r\n";
 
@@ -239,10 +252,7 @@ TEST_F(line_mode, shell_that_cannot_start_reports_the_system_error)
     };
     for (const auto &[shell, mode, text] : cases) {
         pty_session session(console_with_shell(shell, mode, {"--plain"}));
-        ASSERT_TRUE(session.wait_for(hint, 5000));
-        session.type("shell\n");
-        ASSERT_TRUE(session.wait_for(question, 3000));
-        session.type("y\n");
+        ASSERT_TRUE(confirm_shell(session)) << session.output();
         EXPECT_TRUE(session.wait_for(std::string("Maintenance shell could not be opened: ") + text + "\r\n" + returned,
                                      3000))
             << session.output();
@@ -261,10 +271,7 @@ TEST_F(line_mode, stop_signal_while_waiting_ends_at_once)
 TEST_F(line_mode, stop_signal_while_the_shell_runs_waits_for_the_shell)
 {
     pty_session session(console_with_shell(world.path("shells/waits"), "0755", {"--plain"}));
-    ASSERT_TRUE(session.wait_for(hint, 5000));
-    session.type("shell\n");
-    ASSERT_TRUE(session.wait_for(question, 3000));
-    session.type("y\n");
+    ASSERT_TRUE(confirm_shell(session)) << session.output();
     ASSERT_TRUE(session.wait_for("SHELL WAITING", 3000));
     kill(session.pid(), SIGTERM);
     session.drain(300);
@@ -397,10 +404,7 @@ TEST_F(line_mode, the_terminal_comes_back_as_it_was_lent_to_the_shell)
                                       "echo SHELL LEFT IT NON-BLOCKING\n");
     auto run = [&](const char *shell) {
         pty_session session(console_with_shell(world.path(shell), "0755", {"--plain"}));
-        ASSERT_TRUE(session.wait_for(hint, 5000));
-        session.type("shell\n");
-        ASSERT_TRUE(session.wait_for(question, 3000));
-        session.type("y\n");
+        ASSERT_TRUE(confirm_shell(session)) << session.output();
         ASSERT_TRUE(session.wait_for("SHELL LEFT IT", 3000));
         // Line feeds are CR LF again, and typed text is echoed.
         ASSERT_TRUE(session.wait_for(returned, 3000)) << session.output();
@@ -423,10 +427,7 @@ TEST_F(line_mode, ctrl_c_in_a_shell_without_job_control_stops_only_the_shell)
 {
     world.write("shells/sleeps", "#!/bin/sh\necho SHELL SLEEPING\nexec sleep 30\n");
     pty_session session(console_with_shell(world.path("shells/sleeps"), "0755", {"--plain"}));
-    ASSERT_TRUE(session.wait_for(hint, 5000));
-    session.type("shell\n");
-    ASSERT_TRUE(session.wait_for(question, 3000));
-    session.type("y\n");
+    ASSERT_TRUE(confirm_shell(session)) << session.output();
     ASSERT_TRUE(session.wait_for("SHELL SLEEPING", 3000));
     session.type("\x03");
     ASSERT_TRUE(session.wait_for(returned, 3000)) << session.output();
@@ -480,10 +481,7 @@ TEST_F(line_mode, our_maintenance_shell_authenticates_root)
             chmod(accounts.path("setting").c_str(), static_cast<mode_t>(std::stoi(c.setting_mode, nullptr, 8)));
         }
         pty_session session(console_with_shell(our_shell, "0755", {"--plain"}, accounts.path("")));
-        ASSERT_TRUE(session.wait_for(hint, 5000));
-        session.type("shell\n");
-        ASSERT_TRUE(session.wait_for(question, 3000));
-        session.type("y\n");
+        ASSERT_TRUE(confirm_shell(session)) << session.output();
         ASSERT_TRUE(session.wait_for(banner, 5000)) << session.output();
         for (const input_step &step : c.steps) {
             session.type(step.typed);

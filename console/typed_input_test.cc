@@ -1,4 +1,4 @@
-#include "line_reader.h"
+#include "typed_input.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@ TEST(read_typed_line, gives_one_line_per_line_feed_whatever_the_reads_bring)
 {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    line_reader reader;
-    start_line_reader(&reader, ends[0], 32);
+    typed_input reader;
+    start_typed_input(&reader, ends[0], 32);
     auto send = [&](const std::string &bytes) {
         ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     };

@@ -1,4 +1,4 @@
-#include "line_reader.h"
+#include "typed_input.h"
 
 #include "stop_signal.h"
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-void clear_line(line_reader *reader)
+void clear_line(typed_input *reader)
 {
     reader->line[0] = '\0';
     reader->length = 0;
@@ -20,7 +20,7 @@ void clear_line(line_reader *reader)
 }
 
 // Moves buffered bytes into the line up to and including a line feed; true when one ended.
-bool take_buffered_bytes(line_reader *reader)
+bool take_buffered_bytes(typed_input *reader)
 {
     while (reader->input_start < reader->input_end) {
         char byte = reader->input[reader->input_start++];
@@ -50,7 +50,7 @@ bool terminal_gone(int fd)
 // Serves a line already buffered before waiting for more, then reads what has arrived: a
 // whole canonical line (at most 4096 bytes) in one call, but never more, so that a flood
 // of input cannot keep the summary from being refreshed.
-line_result read_into_line(line_reader *reader, int timeout_ms)
+line_result read_into_line(typed_input *reader, int timeout_ms)
 {
     constexpr int most_reads = 16;
     for (int reads = 0;; ++reads) {
@@ -81,7 +81,7 @@ line_result read_into_line(line_reader *reader, int timeout_ms)
 
 }  // namespace
 
-void start_line_reader(line_reader *reader, int fd, size_t capacity)
+void start_typed_input(typed_input *reader, int fd, size_t capacity)
 {
     reader->fd = fd;
     reader->capacity = std::min(capacity, sizeof reader->line);
@@ -89,7 +89,7 @@ void start_line_reader(line_reader *reader, int fd, size_t capacity)
     clear_line(reader);
 }
 
-line_result read_typed_line(line_reader *reader, int timeout_ms)
+line_result read_typed_line(typed_input *reader, int timeout_ms)
 {
     if (reader->handed_out)
         clear_line(reader);
@@ -98,8 +98,8 @@ line_result read_typed_line(line_reader *reader, int timeout_ms)
     return result;
 }
 
-void discard_typed_input(line_reader *reader, size_t capacity)
+void discard_typed_input(typed_input *reader, size_t capacity)
 {
     tcflush(reader->fd, TCIFLUSH);
-    start_line_reader(reader, reader->fd, capacity);
+    start_typed_input(reader, reader->fd, capacity);
 }

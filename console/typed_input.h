@@ -12,7 +12,7 @@ enum line_result : int {
     line_hang_up = 3,   // the terminal is gone: the other end closed it or it was hung up
 };
 
-struct line_reader {
+struct typed_input {
     int fd;
     // The line so far, NUL-terminated; longer lines keep their first capacity - 1 bytes.
     char line[32];
@@ -28,12 +28,12 @@ struct line_reader {
 
 // Starts an empty reader on fd that keeps at most capacity - 1 bytes of a line
 // (capacity up to sizeof line).
-void start_line_reader(line_reader *reader, int fd, size_t capacity);
+void start_typed_input(typed_input *reader, int fd, size_t capacity);
 
 // Waits up to timeout_ms (-1: without limit) for input, reads what has arrived, and says
 // whether a line is complete in reader->line. A signal ends the wait with line_none.
-line_result read_typed_line(line_reader *reader, int timeout_ms);
+line_result read_typed_line(typed_input *reader, int timeout_ms);
 
 // Drops everything typed so far, in our buffer and in the terminal's input queue, and
 // starts again with another capacity: what follows must have been typed after this.
-void discard_typed_input(line_reader *reader, size_t capacity);
+void discard_typed_input(typed_input *reader, size_t capacity);
