@@ -69,12 +69,14 @@ void fill_from_sysfs(const char (&from_state)[N], const input_directory &sys_roo
         set_fact(field, from_state);
         return;
     }
-    // An interface published without a name has no entry of its own to ask.
+    clear_fact(field);
+    // An interface published without a name has no entry of its own to ask (not even one
+    // named like the word the console shows for it).
+    if (!interface[0])
+        return;
     char entry[fact_path_size];
     join_path(entry, sizeof entry, {"class/net/", interface, "/", leaf});
-    field.known = interface[0] && read_line_into({sys_root, entry}, field.text, N);
-    if (!field.known)
-        clear_fact(field);
+    field.known = read_line_into({sys_root, entry}, field.text, N);
 }
 
 // A text the state file gave for a fact of the same width; an empty one leaves it unknown.

@@ -160,6 +160,10 @@ TEST_F(host_facts, network_placeholders_method_link_and_mac)
 {
     world.write("sys/class/net/eth0/operstate", "up\n");
     world.write("sys/class/net/eth0/address", "52:54:00:00:00:01\n");
+    // An interface published with an empty name is shown as "waiting"; an interface that
+    // happens to have that name is not the one the services meant.
+    world.write("sys/class/net/waiting/operstate", "up\n");
+    world.write("sys/class/net/waiting/address", "52:54:00:00:00:02\n");
     const network_case cases[] = {
         {"nothing", "", "", "waiting", "waiting", "DHCP", "waiting", "unknown"},
         {"static from ipaddr word", "ipaddr=10.0.0.5", "", "waiting", "waiting", "Static", "waiting", "unknown"},
