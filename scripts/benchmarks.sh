@@ -5,7 +5,7 @@
 # the bytes the status screen writes to its terminal. Extra arguments go to the
 # terminal benchmark (e.g. --seconds=60 --updates=10).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
+top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ONDRELA_BUILD_DIR:-$top/build}
 "$build/bench/screen/journal_load_bench" --benchmark_min_time=1
 "$build/bench/screen/terminal_bytes_bench" "$@"

@@ -5,10 +5,10 @@
 # module's sources are copied first, so the build leaves the source tree clean;
 # the results land in CACHE/modules/NAME. Warnings fail the build.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
+top=$(cd "$(dirname "$0")/../../.." && pwd)
 cache=$(cd "${1:-$top/build/kernel}" && pwd)
-# shellcheck source=scripts/kernel/lib.sh
-. "$top/scripts/kernel/lib.sh"
+# shellcheck source=scripts/lib/kernel/lib.sh
+. "$top/scripts/lib/kernel/lib.sh"
 load_kernel_env "$cache"
 modules=(dummy symwatch tests/symwatch_target tests/netdev_veto)
 out=$cache/modules

@@ -2,13 +2,13 @@
 # Regenerates the README's screenshots from the real console: each scene runs the built
 # vorn-ondrela-console in an 80x24 tmux terminal over a copy of the sample node, the pane
 # is captured with its colours, turned into HTML and photographed by headless Chromium.
-#   scripts/screenshots/make-screenshots.sh [OUTPUT_DIR]   # default docs/screenshots
+#   scripts/screenshots.sh [OUTPUT_DIR]   # default docs/screenshots
 # Needs a build (scripts/build.sh); installs chromium and its font when missing (root).
 # KEEP_WORK=1 leaves the work directory (panes, HTML pages, launchers) for a look.
 # Every scene runs in private mount and host-name namespaces: the journal scene's entries
 # are written into a journal directory of its own, never into the machine's journal.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
+top=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${ONDRELA_BUILD_DIR:-$top/build}
 output=${1:-$top/docs/screenshots}
 console=$build/console/vorn-ondrela-console
@@ -148,7 +148,7 @@ stop_console() { tmux -S "$socket" kill-server 2>/dev/null || true; }
 shoot() {  # shoot NAME
     local name=$1 size
     capture -e -N > "$work/$name.pane"
-    size=$(python3 "$top/scripts/screenshots/pane_to_html.py" "$work/$name.pane" "$work/$name.html" "$columns" "$lines")
+    size=$(python3 "$top/scripts/lib/screenshots/pane_to_html.py" "$work/$name.pane" "$work/$name.html" "$columns" "$lines")
     rm -rf "$work/chromium"
     mkdir "$work/chromium"
     chromium --headless --disable-gpu --no-first-run --disable-background-networking \
