@@ -86,15 +86,15 @@ load_kernel_env() {
 	fi
 	# shellcheck disable=SC1091
 	. "$cache/kernel.env"
+	if [ -n "${KERNEL_NOTE:-}" ]; then
+		echo "note: $KERNEL_NOTE"
+	fi
 	if [ -n "${KERNEL_UNAVAILABLE:-}" ]; then
 		echo "$kernel_skip_mark $KERNEL_UNAVAILABLE"
 		exit 0
 	fi
 	# The table names the series; the archive chose the point release. Say which ran.
 	echo "kernel ${KERNEL_RELEASE:-unknown} (series ${KERNEL_SERIES:-unknown})"
-	if [ -n "${KERNEL_NOTE:-}" ]; then
-		echo "note: $KERNEL_NOTE"
-	fi
 	if [ ! -f "$KERNEL_IMAGE" ]; then
 		echo "FAIL: the kernel in $cache is incomplete ($KERNEL_IMAGE is missing);" \
 			"run bash scripts/setup-tests.sh again" >&2

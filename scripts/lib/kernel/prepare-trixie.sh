@@ -133,12 +133,15 @@ mark_unavailable() {
 	if [ -s "$cache/tried" ]; then
 		what="$what (tried: $(tr '\n' ' ' <"$cache/tried" | sed 's/ *$//'))"
 	else
-		what="$what (the index lists no linux-headers-*-$flavour in the $series series but the series"
-		what="$what $(listed_series); name the one to test in scripts/lib/kernel/series.txt)"
+		what="$what (its index lists linux-headers-*-$flavour of the series $(listed_series) alone;"
+		what="$what name the one to test in scripts/lib/kernel/series.txt)"
 	fi
 	log "$what"
-	echo "KERNEL_SERIES=$series" >"$cache/kernel.env"
-	echo "KERNEL_UNAVAILABLE='${what//\'/}'" >>"$cache/kernel.env"
+	{
+		echo "KERNEL_SERIES=$series"
+		echo "KERNEL_NOTE='${note//\'/}'"
+		echo "KERNEL_UNAVAILABLE='${what//\'/}'"
+	} >"$cache/kernel.env"
 }
 
 # A newer series than the table's newest is not taken silently: the set-up and the
@@ -166,6 +169,10 @@ fi
 make_root "$uri"
 write_root_sources "$uri"
 apt_in_root update >&2
+note=$(newer_series_note)
+if [ -n "$note" ]; then
+	log "NOTE: $note"
+fi
 rm -f "$cache/tried"
 mapfile -t complete < <(candidates)
 release=
@@ -181,10 +188,6 @@ done
 if [ -z "$release" ]; then
 	mark_unavailable
 	exit 0
-fi
-note=$(newer_series_note)
-if [ -n "$note" ]; then
-	log "NOTE: $note"
 fi
 cat >"$cache/kernel.env.new" <<ENV
 KERNEL_SERIES=$series

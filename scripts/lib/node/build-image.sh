@@ -35,7 +35,7 @@ if [ "$(cat "$debs/.tree" 2>/dev/null)" != "$tree" ]; then
 	"$top/scripts/build-debs.sh" "$debs" >/dev/null
 	echo "$tree" >"$debs/.tree"
 fi
-node_files=$(files_hash examples/node tests/node/agent.sh tests/node/ondrela-test-agent.service scripts/lib/node/build-image.sh)
+node_files=$(files_hash examples/node examples/stage-lib.sh tests/node/agent.sh tests/node/ondrela-test-agent.service scripts/lib/node/build-image.sh)
 
 # --- the kernel's own modules the node needs, from the image package ---
 # Only these are taken; the kernel's dummy driver is excluded by name as well, so
@@ -140,7 +140,7 @@ echo dummy >"$root/etc/modules-load.d/ondrela.conf"
 echo "options dummy numdummies=1" >"$root/etc/modprobe.d/vorn-ondrela-dummy.conf"
 
 mkdir -p "$root/usr/local/lib/vorn-simulated" "$root/usr/local/lib/ondrela-test"
-cp "$node/stage-lib.sh" "$node"/*-stage "$root/usr/local/lib/vorn-simulated/"
+cp "$top/examples/stage-lib.sh" "$node"/*-stage "$root/usr/local/lib/vorn-simulated/"
 cp "$node"/vorn-ondrela-*.service "$root/etc/systemd/system/"
 install -D -m 0755 "$node/serial-line-generator" "$root/etc/systemd/system-generators/ondrela-serial-line"
 cp "$top/tests/node/agent.sh" "$root/usr/local/lib/ondrela-test/"
