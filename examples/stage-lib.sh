@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The boot simulator: how the simulated Ondrela services write their files and the
 # records they write, in the words the console shows. Sourced, not run, by both
 # players of a boot: examples/simulate-boot.sh (a live sample world on this machine)

@@ -23,7 +23,7 @@ done < <(kernel_series_table)
 
 while read -r series folder prefix _; do
 	(
-		# shellcheck disable=SC1091
+		# shellcheck disable=SC1090,SC1091
 		. "$build/$folder/kernel.env"
 		if [ -n "${KERNEL_UNAVAILABLE:-}" ]; then
 			log "series $series ($prefix tests skip): $KERNEL_UNAVAILABLE"
