@@ -34,7 +34,7 @@ TEST(status_inputs, documents_and_sample_node_follow_the_table)
     const std::string readme = source_file("README.md");
     const std::string manual = source_file("man/vorn-ondrela-console.8");
     const std::string sample = source_file("examples/sample-node.env");
-    const std::string screenshots = source_file("scripts/screenshots/make-screenshots.sh");
+    const std::string screenshots = source_file("scripts/lib/screenshots/console-scenes.sh");
     for (const status_input_entry &entry : status_input_table) {
         std::string variable = entry.variable;
         std::string fallback = entry.fallback;

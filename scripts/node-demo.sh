@@ -3,14 +3,14 @@
 # comes up full screen on the serial line and follows a simulated boot (F1 help, F2
 # diagnostics, F3 journal, F12 maintenance shell). Ctrl-A X quits the emulator.
 #
-# usage: bash scripts/node/demo.sh [normal|degraded|failed|garbage|crash] [KERNEL_WORD...]
+# usage: bash scripts/node-demo.sh [normal|degraded|failed|garbage|crash] [KERNEL_WORD...]
 # e.g. vorn.console=plain as a kernel word brings up line mode instead.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=scripts/node/node-vm.sh
-. "$here/node-vm.sh"
+# shellcheck source=scripts/lib/node/node-vm.sh
+. "$here/lib/node/node-vm.sh"
 [ "${ONDRELA_NODE_NETNS:-}" = 1 ] || node_prepare >/dev/null
-node_private_network "$here/demo.sh" "$@"
+node_private_network "$here/node-demo.sh" "$@"
 node_prepare >/dev/null
 mode=${1:-normal}
 case $mode in normal | degraded | failed | garbage | crash) shift || true ;; *) mode=normal ;; esac

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the build and the tests. Each area lists its own
-# packages in scripts/deps/<area>.txt (one per line, # comments), so the lists stay
+# packages in scripts/lib/deps/<area>.txt (one per line, # comments), so the lists stay
 # beside the work that needs them. With no arguments every list is installed; with
 # area names only those (scripts/run-sample.sh installs just "run").
-# Usage: install-deps.sh [AREA...]
+# Usage: install.sh [AREA...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 export DEBIAN_FRONTEND=noninteractive
 lists=()
 if [ $# -eq 0 ]; then
-    lists=("$here"/deps/*.txt)
+    lists=("$here"/*.txt)
 else
     for area in "$@"; do
-        [ -f "$here/deps/$area.txt" ] || { echo "install-deps: no list scripts/deps/$area.txt" >&2; exit 2; }
-        lists+=("$here/deps/$area.txt")
+        [ -f "$here/$area.txt" ] || { echo "deps: no list scripts/lib/deps/$area.txt" >&2; exit 2; }
+        lists+=("$here/$area.txt")
     done
 fi
 mapfile -t packages < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "${lists[@]}" | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)

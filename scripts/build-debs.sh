@@ -2,11 +2,11 @@
 # Builds the Debian packages from a clean copy of the tree into OUT_DIR (default
 # build/package) and checks them with lintian. Prints the .deb paths.
 # With BUILD_ROOT, a chroot that holds build-essential and the Build-Depends alone (as
-# scripts/package/prepare-chroot.sh makes it), the packages are built inside it, as a
+# scripts/lib/package/prepare-chroot.sh makes it), the packages are built inside it, as a
 # distribution's builder would; the chroot itself is left unchanged.
 # Usage: build-debs.sh [OUT_DIR [BUILD_ROOT]]
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
+top=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$top/build/package}
 build_root=${2:-}
 rm -rf "$out"

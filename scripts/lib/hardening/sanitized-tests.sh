@@ -7,7 +7,7 @@
 # its own plain tree) and the benchmarks are left out, and so is the sender's libc-only
 # link check, which a sanitizer runtime defeats.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
+top=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${ONDRELA_SANITIZE_BUILD_DIR:-$top/build-sanitize}
 
 cmake -S "$top" -B "$build" -DONDRELA_SANITIZE=ON -DBUILD_TESTING=ON -DONDRELA_BENCHMARKS=OFF \
@@ -20,7 +20,7 @@ chmod 1777 "$reports"
 trap 'rm -rf "$reports"' EXIT
 
 export ASAN_OPTIONS="halt_on_error=1:exitcode=86:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:verify_asan_link_order=0:log_path=$reports/asan"
-export LSAN_OPTIONS="suppressions=$top/scripts/hardening/lsan.supp:print_suppressions=0"
+export LSAN_OPTIONS="suppressions=$top/scripts/lib/hardening/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=87:log_path=$reports/ubsan"
 
 status=0

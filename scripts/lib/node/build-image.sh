@@ -6,12 +6,12 @@
 # initramfs that is the whole root file system (the kernel unpacks it into its tmpfs
 # root and starts systemd from it, as network-booted environments do).
 #
-# usage: build-image.sh [NODE_CACHE [KERNEL_CACHE]]   (defaults build/node, build/kernel)
+# usage: build-image.sh [NODE_CACHE [KERNEL_CACHE]]   (defaults build/node, build/kernel-6.12)
 # Prints the path of the image. Rebuilt only when one of its inputs changed.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
+top=$(cd "$(dirname "$0")/../../.." && pwd)
 cache=$(mkdir -p "${1:-$top/build/node}" && cd "${1:-$top/build/node}" && pwd)
-kernel_cache=$(cd "${2:-$top/build/kernel}" && pwd)
+kernel_cache=$(cd "${2:-$top/build/kernel-6.12}" && pwd)
 export DEBIAN_FRONTEND=noninteractive
 log() { echo "node image: $*" >&2; }
 
@@ -32,10 +32,10 @@ debs=$cache/debs
 tree=$(files_hash . ':!tests' ':!bench' ':!examples' ':!scripts' ':!README.md' ':!docs')
 if [ "$(cat "$debs/.tree" 2>/dev/null)" != "$tree" ]; then
 	log "building the Debian packages"
-	"$top/scripts/package/build-debs.sh" "$debs" >/dev/null
+	"$top/scripts/build-debs.sh" "$debs" >/dev/null
 	echo "$tree" >"$debs/.tree"
 fi
-node_files=$(files_hash examples/node tests/node/agent.sh tests/node/ondrela-test-agent.service scripts/node/build-image.sh)
+node_files=$(files_hash examples/node examples/stage-lib.sh tests/node/agent.sh tests/node/ondrela-test-agent.service scripts/lib/node/build-image.sh)
 
 # --- the kernel's own modules the node needs, from the image package ---
 # Only these are taken; the kernel's dummy driver is excluded by name as well, so
@@ -140,7 +140,7 @@ echo dummy >"$root/etc/modules-load.d/ondrela.conf"
 echo "options dummy numdummies=1" >"$root/etc/modprobe.d/vorn-ondrela-dummy.conf"
 
 mkdir -p "$root/usr/local/lib/vorn-simulated" "$root/usr/local/lib/ondrela-test"
-cp "$node/stage-lib.sh" "$node"/*-stage "$root/usr/local/lib/vorn-simulated/"
+cp "$top/examples/stage-lib.sh" "$node"/*-stage "$root/usr/local/lib/vorn-simulated/"
 cp "$node"/vorn-ondrela-*.service "$root/etc/systemd/system/"
 install -D -m 0755 "$node/serial-line-generator" "$root/etc/systemd/system-generators/ondrela-serial-line"
 cp "$top/tests/node/agent.sh" "$root/usr/local/lib/ondrela-test/"

@@ -7,12 +7,12 @@
 #
 # usage: make-initramfs.sh CACHE OUTPUT [SOURCE=DEST...]
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
+top=$(cd "$(dirname "$0")/../../.." && pwd)
 cache=$(cd "$1" && pwd)
 output=$2
 shift 2
-# shellcheck source=scripts/kernel/lib.sh
-. "$top/scripts/kernel/lib.sh"
+# shellcheck source=scripts/lib/kernel/lib.sh
+. "$top/scripts/lib/kernel/lib.sh"
 load_kernel_env "$cache"
 root=$(mktemp -d "$cache/initramfs.XXXXXX")
 trap 'rm -rf "$root"' EXIT

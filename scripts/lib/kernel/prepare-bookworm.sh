@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# Fetches what the kernel module tests boot: a Linux 6.12 kernel image with its
-# Kbuild headers (chosen as the newest version whose image and headers the archive
-# both carries) and an emulator from bookworm-backports. Everything is unpacked
-# under CACHE (default build/kernel) and described in CACHE/kernel.env, so a
-# second run only checks that the files are there. A set-up step of the tests
-# (scripts/setup-tests.sh); prepare-newer.sh does the same for a newer series.
+# Fetches what the kernel module tests boot for a series that bookworm-backports
+# carries (6.12, the kernel of the node image): the newest point release whose
+# image and Kbuild headers the archive both has, and an emulator from
+# bookworm-backports. Everything is unpacked under CACHE and described in
+# CACHE/kernel.env, so a second run only checks that the files are there. A
+# set-up step of the tests (prepare.sh, for the rows of series.txt);
+# prepare-trixie.sh does the same for the series trixie-backports carries.
+#
+# usage: prepare-bookworm.sh CACHE SERIES
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-cache=$(mkdir -p "${1:-$top/build/kernel}" && cd "${1:-$top/build/kernel}" && pwd)
+top=$(cd "$(dirname "$0")/../../.." && pwd)
+cache=$(mkdir -p "${1:?kernel cache}" && cd "$1" && pwd)
+series=${2:?kernel series, e.g. 6.12}
 flavour=cloud-amd64
 export DEBIAN_FRONTEND=noninteractive
 
-# shellcheck source=scripts/kernel/lib.sh
-. "$top/scripts/kernel/lib.sh"
+# shellcheck source=scripts/lib/kernel/lib.sh
+. "$top/scripts/lib/kernel/lib.sh"
 
 # grep reads the whole output: an early exit would break the pipe under pipefail.
 has_candidate() {
@@ -21,7 +25,7 @@ has_candidate() {
 
 choose_version() {
 	local image abi
-	for image in $(apt-cache search --names-only "^linux-image-6\.12\.[0-9]+.*-$flavour-unsigned\$" |
+	for image in $(apt-cache search --names-only "^linux-image-${series//./\\.}\.[0-9]+.*-$flavour-unsigned\$" |
 		awk '{ print $1 }' | sort -rV); do
 		abi=${image#linux-image-}
 		abi=${abi%-"$flavour"-unsigned}
@@ -31,7 +35,8 @@ choose_version() {
 			return
 		fi
 	done
-	log "no Linux 6.12 $flavour image with matching headers in the apt sources"
+	log "no Linux $series $flavour image with matching headers in the apt sources (bookworm-backports):" \
+		"the archive no longer carries the $series series; name the one to test in $kernel_series_file"
 	exit 1
 }
 
@@ -69,13 +74,13 @@ cached_ok() {
 	[ -f "$cache/kernel.env" ] || return 1
 	# shellcheck disable=SC1091
 	. "$cache/kernel.env"
-	[ -f "$KERNEL_IMAGE" ] && [ -f "$KERNEL_HEADERS/Makefile" ] && [ -x "$QEMU" ] &&
+	[ "${KERNEL_SERIES:-}" = "$series" ] && [ -f "$KERNEL_IMAGE" ] && [ -f "$KERNEL_HEADERS/Makefile" ] && [ -x "$QEMU" ] &&
 		[ -d "${KERNEL_BENCH_MODULES:-/nonexistent}" ]
 }
 
 ensure_qemu
 if cached_ok; then
-	log "using cached kernel $KERNEL_RELEASE"
+	log "using cached kernel $KERNEL_RELEASE (series $series; the archive is asked again for an empty cache)"
 	exit 0
 fi
 abi=$(choose_version)
@@ -83,6 +88,7 @@ log "kernel $abi-$flavour"
 fetch_headers "$abi"
 fetch_image "$abi"
 cat >"$cache/kernel.env.new" <<ENV
+KERNEL_SERIES=$series
 KERNEL_RELEASE=$abi-$flavour
 KERNEL_IMAGE=$cache/vmlinuz-$abi-$flavour
 KERNEL_CONFIG=$cache/config-$abi-$flavour

@@ -6,12 +6,12 @@
 # driver). build-image.sh installs our packages into a copy of the base without
 # reaching the archive. A second run with the same package list only checks.
 #
-# usage: base-rootfs.sh [CACHE [KERNEL_CACHE]]   (defaults build/node, build/kernel;
+# usage: base-rootfs.sh [CACHE [KERNEL_CACHE]]   (defaults build/node, build/kernel-6.12;
 #                                                 the tree goes to CACHE/base)
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
+top=$(cd "$(dirname "$0")/../../.." && pwd)
 cache=${1:-$top/build/node}
-kernel_cache=${2:-$top/build/kernel}
+kernel_cache=${2:-$top/build/kernel-6.12}
 packages=(systemd systemd-sysv udev dbus kmod iproute2 iputils-ping ethtool procps less ncurses-base
 	libnewt0.52 libstdc++6)
 stamp="bookworm minbase ${packages[*]}"
@@ -29,14 +29,14 @@ if [ -f "$kernel_cache/kernel.env" ]; then
 		(cd "$cache/kernel-deb" && apt-get download -q "linux-image-$KERNEL_RELEASE-unsigned" >/dev/null)
 	fi
 else
-	echo "node base: no prepared kernel in $kernel_cache (scripts/kernel/prepare.sh); its package is fetched later" >&2
+	echo "node base: no prepared kernel in $kernel_cache (bash scripts/setup-tests.sh); its package is fetched later" >&2
 fi
 
 if [ -f "$cache/base/.ondrela-base" ] && [ "$(cat "$cache/base/.ondrela-base")" = "$stamp" ]; then
 	echo "node base: cached in $cache/base" >&2
 	exit 0
 fi
-mirror=$("$top/scripts/package/debian-mirror.sh") || { echo "node base: no Debian mirror in the apt sources" >&2; exit 1; }
+mirror=$("$top/scripts/lib/debian-archive.sh") || { echo "node base: no Debian mirror in the apt sources" >&2; exit 1; }
 rm -rf "$cache/base.new"
 echo "node base: debootstrap into $cache/base (a few minutes)" >&2
 if ! debootstrap --variant=minbase --include="$(IFS=,; echo "${packages[*]}")" bookworm \

@@ -1,29 +1,32 @@
 #!/usr/bin/env bash
-# Prepares a kernel newer than the 6.12 series for the module tests: a trixie
-# chroot made by debootstrap (its compiler is the one trixie's kernel headers
-# name), the newest kernel that trixie-backports offers with headers, Kbuild tools
-# and an image (chosen from the archive index at run time), installed headers in
-# the chroot, and the kernel binary and configuration unpacked beside it.
-# Everything lives under CACHE (default build/kernel-new) and is described in
-# CACHE/kernel.env, in the variables of prepare.sh plus KERNEL_CHROOT (the
-# chroot; KERNEL_HEADERS is a path inside it). A second run only checks the files.
+# Prepares a kernel series that trixie-backports carries for the module tests: a
+# trixie chroot made by debootstrap (its compiler is the one trixie's kernel
+# headers name), the newest point release of SERIES that the archive offers with
+# headers, Kbuild tools and an image (the archive keeps only the newest), installed
+# headers in the chroot, and the kernel binary and configuration unpacked beside
+# it. Everything lives under CACHE and is described in CACHE/kernel.env, in the
+# variables of prepare-bookworm.sh plus KERNEL_CHROOT (the chroot; KERNEL_HEADERS
+# is a path inside it). A second run only checks the files.
 #
 # When the archive offers no such kernel, kernel.env says so in
-# KERNEL_UNAVAILABLE (naming what was tried) and the tests for it skip.
+# KERNEL_UNAVAILABLE (naming the series, what was tried and what the archive has
+# instead) and the tests for it skip. When SERIES is the newest of series.txt and
+# the archive offers a newer one, kernel.env says so in KERNEL_NOTE, which the
+# set-up and every test print.
 #
-# usage: prepare-newer.sh [CACHE [SERIES]]   SERIES: e.g. 6.18; default the newest
+# usage: prepare-trixie.sh CACHE SERIES
 # ONDRELA_TRIXIE_ROOT puts the chroot elsewhere than CACHE/chroot, so that the
 # caches of several kernels can share one.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-cache=$(mkdir -p "${1:-$top/build/kernel-new}" && cd "${1:-$top/build/kernel-new}" && pwd)
-series=${2:-}
+top=$(cd "$(dirname "$0")/../../.." && pwd)
+cache=$(mkdir -p "${1:?kernel cache}" && cd "$1" && pwd)
+series=${2:?kernel series, e.g. 7.3}
 flavour=cloud-amd64
 root=${ONDRELA_TRIXIE_ROOT:-$cache/chroot}
 export DEBIAN_FRONTEND=noninteractive
 
-# shellcheck source=scripts/kernel/lib.sh
-. "$top/scripts/kernel/lib.sh"
+# shellcheck source=scripts/lib/kernel/lib.sh
+. "$top/scripts/lib/kernel/lib.sh"
 
 KERNEL_CHROOT=$root
 apt_in_root() { in_kernel_root apt-get -q -o DPkg::Lock::Timeout=900 "$@"; }
@@ -32,7 +35,7 @@ cached_ok() {
 	[ -f "$cache/kernel.env" ] || return 1
 	# shellcheck disable=SC1091
 	. "$cache/kernel.env"
-	[ -z "${KERNEL_UNAVAILABLE:-}" ] && [ -f "$KERNEL_IMAGE" ] && [ -x "$QEMU" ] &&
+	[ -z "${KERNEL_UNAVAILABLE:-}" ] && [ "${KERNEL_SERIES:-}" = "$series" ] && [ -f "$KERNEL_IMAGE" ] && [ -x "$QEMU" ] &&
 		[ -f "$KERNEL_CHROOT$KERNEL_HEADERS/Makefile" ] && [ -d "$KERNEL_BENCH_MODULES" ]
 }
 
@@ -80,18 +83,23 @@ image_packages() {
 	fi
 }
 
-# Prints "ABI PACKAGES..." for each complete kernel, newest first; what it
-# looked at goes to the file tried.
+# The kernel versions whose headers the index lists, newest first.
+listed_versions() {
+	in_kernel_root apt-cache search --names-only "^linux-headers-[0-9].*-$flavour\$" |
+		awk '{ print $1 }' | sed -e 's/^linux-headers-//' -e "s/-$flavour\$//" | sort -rV
+}
+
+# The series (major.minor) the index lists, newest first, on one line.
+listed_series() {
+	listed_versions | sed -E 's/^([0-9]+\.[0-9]+).*/\1/' | uniq | tr '\n' ' ' | sed 's/ *$//'
+}
+
+# Prints "ABI PACKAGES..." for each complete kernel of the series, newest first;
+# what it looked at goes to the file tried.
 candidates() {
 	local abi packages
-	for abi in $(in_kernel_root apt-cache search --names-only "^linux-headers-[0-9].*-$flavour\$" |
-		awk '{ print $1 }' | sed -e 's/^linux-headers-//' -e "s/-$flavour\$//" | sort -rV); do
-		case $abi in
-		6.12.* | [0-5].* | 6.[0-9].* | 6.1[01].*) continue ;;
-		esac
-		if [ -n "$series" ]; then
-			case $abi in "$series".*) ;; *) continue ;; esac
-		fi
+	for abi in $(listed_versions); do
+		case $abi in "$series".*) ;; *) continue ;; esac
 		echo "$abi" >>"$cache/tried"
 		if has_candidate "linux-headers-$abi-common" && has_candidate "linux-kbuild-$abi" &&
 			packages=$(image_packages "$abi"); then
@@ -121,21 +129,37 @@ fetch() {
 
 mark_unavailable() {
 	local what
-	what="no ${series:-newer than 6.12} $flavour kernel with headers, Kbuild tools and an image in trixie-backports"
+	what="no $series $flavour kernel with headers, Kbuild tools and an image in trixie-backports"
 	if [ -s "$cache/tried" ]; then
 		what="$what (tried: $(tr '\n' ' ' <"$cache/tried" | sed 's/ *$//'))"
 	else
-		what="$what (the index lists no linux-headers-*-$flavour $(if [ -n "$series" ]; then
-			echo "in the $series series"
-		else echo "newer than 6.12"; fi))"
+		what="$what (its index lists linux-headers-*-$flavour of the series $(listed_series) alone;"
+		what="$what name the one to test in scripts/lib/kernel/series.txt)"
 	fi
 	log "$what"
-	echo "KERNEL_UNAVAILABLE='${what//\'/}'" >"$cache/kernel.env"
+	{
+		echo "KERNEL_SERIES=$series"
+		echo "KERNEL_NOTE='${note//\'/}'"
+		echo "KERNEL_UNAVAILABLE='${what//\'/}'"
+	} >"$cache/kernel.env"
+}
+
+# A newer series than the table's newest is not taken silently: the set-up and the
+# tests say its name, and someone adds it to the table by a commit.
+newer_series_note() {
+	local newest listed
+	newest=$(kernel_newest_series)
+	[ "$series" = "$newest" ] || return 0
+	listed=$(listed_series | awk '{ print $1 }')
+	[ -n "$listed" ] || return 0
+	if [ "$listed" != "$newest" ] && [ "$(printf '%s\n' "$listed" "$newest" | sort -V | tail -n 1)" = "$listed" ]; then
+		echo "trixie-backports offers the $listed series, newer than $newest, the newest in scripts/lib/kernel/series.txt; add it there to test it"
+	fi
 }
 
 ensure_qemu
 if cached_ok; then
-	log "using cached kernel $KERNEL_RELEASE"
+	log "using cached kernel $KERNEL_RELEASE (series $series; the archive is asked again for an empty cache)"
 	exit 0
 fi
 if ! uri=$(bookworm_archive_uri); then
@@ -145,6 +169,10 @@ fi
 make_root "$uri"
 write_root_sources "$uri"
 apt_in_root update >&2
+note=$(newer_series_note)
+if [ -n "$note" ]; then
+	log "NOTE: $note"
+fi
 rm -f "$cache/tried"
 mapfile -t complete < <(candidates)
 release=
@@ -162,6 +190,8 @@ if [ -z "$release" ]; then
 	exit 0
 fi
 cat >"$cache/kernel.env.new" <<ENV
+KERNEL_SERIES=$series
+KERNEL_NOTE='${note//\'/}'
 KERNEL_RELEASE=$release
 KERNEL_IMAGE=$cache/vmlinuz-$release
 KERNEL_CONFIG=$cache/config-$release

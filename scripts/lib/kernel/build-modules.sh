@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds the kernel modules (and the test-only helper modules) with Kbuild
-# against the headers that prepare.sh or prepare-newer.sh made ready, inside the
+# against the headers that prepare-bookworm.sh or prepare-trixie.sh made ready, inside the
 # cache's chroot when it has one (its compiler matches those headers). Each
 # module's sources are copied first, so the build leaves the source tree clean;
 # the results land in CACHE/modules/NAME. Warnings fail the build.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-cache=$(cd "${1:-$top/build/kernel}" && pwd)
-# shellcheck source=scripts/kernel/lib.sh
-. "$top/scripts/kernel/lib.sh"
+top=$(cd "$(dirname "$0")/../../.." && pwd)
+cache=$(cd "${1:?kernel cache}" && pwd)
+# shellcheck source=scripts/lib/kernel/lib.sh
+. "$top/scripts/lib/kernel/lib.sh"
 load_kernel_env "$cache"
 modules=(dummy symwatch tests/symwatch_target tests/netdev_veto)
 out=$cache/modules

@@ -1,31 +1,27 @@
 # shellcheck shell=bash
-# Shared by the kernel scripts (sourced, bash): where the Debian archive is, the
-# emulator, and reading a prepared kernel's description (CACHE/kernel.env).
+# Shared by the kernel scripts (sourced, bash): the series table, where the Debian
+# archive is, the emulator, and reading a prepared kernel's description
+# (CACHE/kernel.env).
 
 log() { echo "${0##*/}: $*" >&2; }
+
+kernel_series_file=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/series.txt
+
+# kernel_series_table: the rows of series.txt, "SERIES FOLDER PREFIX SUITE" each.
+kernel_series_table() {
+	sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$kernel_series_file"
+}
+
+# kernel_newest_series: the newest series the table names.
+kernel_newest_series() {
+	kernel_series_table | awk '{ print $1 }' | sort -V | tail -n 1
+}
 
 # The URI of the apt source that serves plain bookworm. Other suites of the same
 # archive (bookworm-backports here, trixie for the chroot) are derived from it at
 # run time, so no archive host is written into any file of ours.
 bookworm_archive_uri() {
-	local uri
-	uri=$(awk '
-		BEGIN { RS = ""; FS = "\n" }
-		{
-			u = ""; s = ""
-			for (i = 1; i <= NF; i++) {
-				if ($i ~ /^URIs:/) { u = $i; sub(/^URIs:[ \t]*/, "", u); split(u, a, /[ \t]+/); u = a[1] }
-				if ($i ~ /^Suites:/) s = " " substr($i, 8) " "
-			}
-			if (u != "" && s ~ /[ \t]bookworm[ \t]/) { print u; exit }
-		}' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
-	if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
-		uri=$(awk '$1 == "deb" && $0 !~ /\[/ && $3 == "bookworm" { print $2; exit }
-			$1 == "deb" && $0 ~ /\[/ { for (i = 2; i <= NF; i++) if ($i ~ /\]$/) break;
-				if ($(i + 2) == "bookworm") { print $(i + 1); exit } }' /etc/apt/sources.list)
-	fi
-	[ -n "$uri" ] || return 1
-	echo "$uri"
+	"$(dirname "$kernel_series_file")/../debian-archive.sh"
 }
 
 # Backports is not among the default sources; adds it next to plain bookworm.
@@ -90,10 +86,15 @@ load_kernel_env() {
 	fi
 	# shellcheck disable=SC1091
 	. "$cache/kernel.env"
+	if [ -n "${KERNEL_NOTE:-}" ]; then
+		echo "note: $KERNEL_NOTE"
+	fi
 	if [ -n "${KERNEL_UNAVAILABLE:-}" ]; then
 		echo "$kernel_skip_mark $KERNEL_UNAVAILABLE"
 		exit 0
 	fi
+	# The table names the series; the archive chose the point release. Say which ran.
+	echo "kernel ${KERNEL_RELEASE:-unknown} (series ${KERNEL_SERIES:-unknown})"
 	if [ ! -f "$KERNEL_IMAGE" ]; then
 		echo "FAIL: the kernel in $cache is incomplete ($KERNEL_IMAGE is missing);" \
 			"run bash scripts/setup-tests.sh again" >&2

@@ -1,52 +1,38 @@
 #!/usr/bin/env bash
-# Regenerates the README's screenshots from the real console: each scene runs the built
-# vorn-ondrela-console in an 80x24 tmux terminal over a copy of the sample node, the pane
-# is captured with its colours, turned into HTML and photographed by headless Chromium.
-#   scripts/screenshots/make-screenshots.sh [OUTPUT_DIR]   # default docs/screenshots
-# Needs a build (scripts/build.sh); installs chromium and its font when missing (root).
+# The README's screenshots of the console on the sample node (scripts/screenshots.sh
+# runs this): each scene runs the built vorn-ondrela-console in an 80x24 tmux terminal
+# over a copy of the sample node, the pane is captured with its colours and
+# photographed (photograph.sh).
+#   console-scenes.sh OUTPUT_DIR
+# Needs a build (scripts/build.sh) and the tools screenshots.sh makes sure of.
 # KEEP_WORK=1 leaves the work directory (panes, HTML pages, launchers) for a look.
 # Every scene runs in private mount and host-name namespaces: the journal scene's entries
 # are written into a journal directory of its own, never into the machine's journal.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
+top=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${ONDRELA_BUILD_DIR:-$top/build}
-output=${1:-$top/docs/screenshots}
+output=${1:?output directory}
 console=$build/console/vorn-ondrela-console
 columns=80
 lines=24
 
-fail() { echo "make-screenshots: $*" >&2; exit 1; }
+fail() { echo "screenshots: $*" >&2; exit 1; }
+# shellcheck source=scripts/lib/screenshots/photograph.sh
+. "$top/scripts/lib/screenshots/photograph.sh"
 
 [ -x "$console" ] || fail "no console at $console; build first with scripts/build.sh"
 
-# The tools the scenes need, from the distribution's archive when missing.
-missing=()
-command -v chromium >/dev/null || missing+=(chromium)
-command -v tmux >/dev/null || missing+=(tmux)
-command -v python3 >/dev/null || missing+=(python3)
-fc-list 2>/dev/null | grep -q "DejaVu Sans Mono" || missing+=(fonts-dejavu-core)
-find_journal_remote() {
-    local candidate
-    for candidate in /usr/lib/systemd/systemd-journal-remote /lib/systemd/systemd-journal-remote; do
-        [ -x "$candidate" ] && { echo "$candidate"; return; }
-    done
-}
-journal_remote=$(find_journal_remote)
-[ -n "$journal_remote" ] || missing+=(systemd-journal-remote)
-if [ ${#missing[@]} -gt 0 ]; then
-    [ "$(id -u)" -eq 0 ] || fail "missing ${missing[*]}; install them or run as root"
-    echo "installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
-    journal_remote=$(find_journal_remote)
-fi
+journal_remote=
+for candidate in /usr/lib/systemd/systemd-journal-remote /lib/systemd/systemd-journal-remote; do
+    [ -x "$candidate" ] && { journal_remote=$candidate; break; }
+done
+[ -n "$journal_remote" ] || fail "no systemd-journal-remote"
 
 work=$(mktemp -d /tmp/ondrela-screenshots-XXXXXX)
 socket=$work/tmux.sock
 cleanup() {
     tmux -S "$socket" kill-server 2>/dev/null || true
-    if [ -n "${KEEP_WORK:-}" ]; then echo "make-screenshots: left $work" >&2; else rm -rf "$work"; fi
+    if [ -n "${KEEP_WORK:-}" ]; then echo "screenshots: left $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 mkdir -p "$output"
@@ -54,10 +40,8 @@ mkdir -p "$output"
 # Root gets private namespaces directly; anyone else through a user namespace.
 if [ "$(id -u)" -eq 0 ]; then
     isolate=(unshare --mount --uts --propagation private)
-    sandbox=(--no-sandbox)
 else
     isolate=(unshare --user --map-root-user --mount --uts --propagation private)
-    sandbox=()
 fi
 
 quoted() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
@@ -146,18 +130,8 @@ stop_console() { tmux -S "$socket" kill-server 2>/dev/null || true; }
 
 # Photographs the current pane as OUTPUT/NAME.png.
 shoot() {  # shoot NAME
-    local name=$1 size
-    capture -e -N > "$work/$name.pane"
-    size=$(python3 "$top/scripts/screenshots/pane_to_html.py" "$work/$name.pane" "$work/$name.html" "$columns" "$lines")
-    rm -rf "$work/chromium"
-    mkdir "$work/chromium"
-    chromium --headless --disable-gpu --no-first-run --disable-background-networking \
-        --disable-component-update --disable-sync --user-data-dir="$work/chromium" \
-        "${sandbox[@]}" --hide-scrollbars --force-device-scale-factor=2 --window-size="$size" \
-        --screenshot="$output/$name.png" "file://$work/$name.html" > "$work/chromium.log" 2>&1 ||
-        { cat "$work/chromium.log" >&2; fail "chromium could not photograph $name"; }
-    [ -s "$output/$name.png" ] || { cat "$work/chromium.log" >&2; fail "no $name.png"; }
-    echo "wrote $output/$name.png"
+    capture -e -N > "$work/$1.pane"
+    photograph "$work/$1.pane" "$output/$1.png" "$columns" "$lines" || exit 1
 }
 
 # scene NAME WORLD [JOURNAL_DIR] -- TEXT...: starts the console and waits for its screen.

@@ -7,10 +7,10 @@
 # device there is the node's wire, the host end has the listener's address, and
 # nothing is routed anywhere else.
 
-node_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+node_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 node_build=${ONDRELA_BUILD_DIR:-$node_top/build}
 node_cache=$node_build/node
-node_kernel_cache=$node_build/kernel
+node_kernel_cache=$node_build/kernel-6.12
 readonly node_host_address=10.77.0.1
 readonly node_address=10.77.0.2/24
 readonly node_port=3001
@@ -36,8 +36,8 @@ node_prepare() {
 		{ echo "no prepared kernel in $node_kernel_cache: run bash scripts/setup-tests.sh first" >&2; return 1; }
 	# shellcheck disable=SC1091
 	. "$node_kernel_cache/kernel.env"
-	"$node_top/scripts/node/base-rootfs.sh" "$node_cache" "$node_kernel_cache"
-	node_image=$("$node_top/scripts/node/build-image.sh" "$node_cache" "$node_kernel_cache")
+	"$node_top/scripts/lib/node/base-rootfs.sh" "$node_cache" "$node_kernel_cache"
+	node_image=$("$node_top/scripts/lib/node/build-image.sh" "$node_cache" "$node_kernel_cache")
 	node_listener=$node_cache/discovery-listener
 	local source=$node_top/tests/node/discovery_listener.c
 	if [ ! -x "$node_listener" ] || [ "$source" -nt "$node_listener" ]; then

@@ -19,14 +19,14 @@
 # multi-threaded emulator crashes and hangs now and then when several VMs run at
 # once; the benchmark picks its own).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
+top=$(cd "$(dirname "$0")/../../.." && pwd)
 cache=$(cd "$1" && pwd)
 initramfs=$2
 name=$3
 log=$4
 shift 4
-# shellcheck source=scripts/kernel/lib.sh
-. "$top/scripts/kernel/lib.sh"
+# shellcheck source=scripts/lib/kernel/lib.sh
+. "$top/scripts/lib/kernel/lib.sh"
 load_kernel_env "$cache"
 # The guest writes 0x2a on success; the emulator exits (0x2a << 1) | 1.
 readonly pass_status=85

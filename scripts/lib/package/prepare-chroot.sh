@@ -9,7 +9,7 @@
 # A second run only checks them, and brings the build chroot up to date when
 # debian/control has changed. Usage: prepare-chroot.sh [DIR]
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
+top=$(cd "$(dirname "$0")/../../.." && pwd)
 dir=${1:-$top/build/package-chroot}
 # What the packages' shared-library dependencies resolve to on bookworm.
 runtime_packages=(libnewt0.52 libsystemd0 libstdc++6)
@@ -29,7 +29,7 @@ make_runtime_root() {
         log "using $root"
         return
     fi
-    mirror=$("$top/scripts/package/debian-mirror.sh") || { log "no Debian archive for bookworm in the apt sources"; exit 1; }
+    mirror=$("$top/scripts/lib/debian-archive.sh") || { log "no Debian archive for bookworm in the apt sources"; exit 1; }
     rm -rf "$root" "$root.ready" "$dir/bookworm-build" "$dir/bookworm-build.control"
     mkdir -p "$dir"
     log "debootstrap bookworm into $root"

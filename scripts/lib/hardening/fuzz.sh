@@ -11,7 +11,7 @@
 #   // fuzz-libs: -lsystemd -lnewt                  (libraries to link)
 # so a target for a new piece of the console is one more fuzz_*.cc file and its seeds.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
+top=$(cd "$(dirname "$0")/../../.." && pwd)
 fuzz_dir=$top/tests/fuzz
 clang=${ONDRELA_CLANGXX:-$(command -v clang++-14 || command -v clang++)}
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all
