@@ -61,11 +61,14 @@ int field_width(status_row row)
 
 int state_colorset(int32_t severity)
 {
-    if (severity == 2)
+    switch (static_cast<view_severity>(severity)) {
+    case view_severity::failed:
         return failed_colorset;
-    if (severity == 1)
+    case view_severity::degraded:
         return degraded_colorset;
-    return normal_colorset;
+    default:
+        return normal_colorset;
+    }
 }
 
 // The label and value component of each summary row, by row.
