@@ -11,14 +11,15 @@
 
 namespace {
 
-// The child: its own process group in the terminal's foreground, so that Ctrl-C and a
-// shell's job control reach the shell and never the console; default stop actions; then
-// the program. Only returns through _exit, after sending the reason for a failed start
+// The child: the terminal on all three standard descriptors, its own process group in
+// the terminal's foreground, so that Ctrl-C and a shell's job control reach the shell
+// and never the console; default stop actions; then the program. Only returns through _exit, after sending the reason for a failed start
 // to the parent.
 [[noreturn]] void start_shell_child(const char *program_path, const console_terminal &terminal, unique_fd read_end,
                                     int write_end)
 {
     read_end.reset();
+    give_standard_descriptors_the_terminal(terminal);
     setpgid(0, 0);
     lend_terminal(terminal, getpid());
     int failed = 0;

@@ -77,6 +77,16 @@ int lend_terminal(const console_terminal &terminal, pid_t group)
     return tcsetpgrp(terminal.terminal_fd, group) == 0;
 }
 
+void give_standard_descriptors_the_terminal(const console_terminal &terminal)
+{
+    if (terminal.terminal_fd < 0)
+        return;
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fd != terminal.terminal_fd)
+            dup2(terminal.terminal_fd, fd);
+    }
+}
+
 void take_terminal_back(const console_terminal &terminal, pid_t child)
 {
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {

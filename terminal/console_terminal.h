@@ -42,6 +42,12 @@ void restore_terminal(const console_terminal &terminal);
 // SIGTTOU is held back meanwhile. 1 done, 0 not.
 int lend_terminal(const console_terminal &terminal, pid_t group);
 
+// Also called in the child: makes descriptors 0, 1 and 2 the terminal, whatever they
+// were in the console (a unit may send its standard error to the journal), so that a
+// shell started next prompts, reports its errors and runs its jobs there. Nothing
+// changes when the console found no terminal.
+void give_standard_descriptors_the_terminal(const console_terminal &terminal);
+
 // Waits until the child the terminal was lent to has ended, then takes the terminal
 // back as it was lent.
 void take_terminal_back(const console_terminal &terminal, pid_t child);

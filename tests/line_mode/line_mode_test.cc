@@ -41,10 +41,11 @@ command_result run_console(const std::vector<std::string> &args, const test_worl
 // `shell` (installed with `mode`), or nothing when shell is empty. With an accounts
 // directory, its passwd and shadow are bound over the machine's, and its setting file,
 // when there is one, becomes the maintenance shell's (in an overlay of /etc that only
-// the namespace sees).
+// the namespace sees). With an error file, the console's standard error goes there, as
+// a unit sends it to the journal.
 std::vector<std::string> console_with_shell(const std::string &shell, const char *mode,
                                             const std::vector<std::string> &args,
-                                            const std::string &accounts = "")
+                                            const std::string &accounts = "", const std::string &error_file = "")
 {
     std::vector<std::string> argv = {
         "unshare", "--mount", "--propagation", "private", "sh", "-c",
@@ -59,8 +60,9 @@ std::vector<std::string> console_with_shell(const std::string &shell, const char
         "  fi\n"
         "  mount --bind \"$3/passwd\" /etc/passwd; mount --bind \"$3/shadow\" /etc/shadow\n"
         "fi\n"
-        "shift 3; exec \"$@\"",
-        "sh", shell, mode, accounts, console};
+        "[ -z \"$4\" ] || exec 2>\"$4\"\n"
+        "shift 4; exec \"$@\"",
+        "sh", shell, mode, accounts, error_file, console};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
@@ -99,6 +101,8 @@ struct input_step {
     std::string shown;
     size_t count = 1;
     std::string network_detail = "";
+    // Time the program is given after that before the next step (to start a command).
+    int settle_ms = 0;
 };
 
 std::string repeated(char c, size_t n)
@@ -362,6 +366,7 @@ TEST_F(line_mode, every_typed_line_gets_one_answer_and_the_console_stays_idle)
             session.type(step.typed);
             ASSERT_TRUE(session.wait_for(step.shown, 5000, step.count)) << "after " << step.typed << "\n"
                                                                           << session.output();
+            session.drain(step.settle_ms);
         }
         // An open question stays open; nothing else is answered or started meanwhile.
         long ticks = session.cpu_ticks_over(idle_window_ms);
@@ -457,8 +462,25 @@ TEST_F(line_mode, our_maintenance_shell_authenticates_root)
         bool opens;
     };
     const std::string check = "echo root-shell-$((6 * 7))\n";
+    // The shell on the terminal, whole, though the console's standard error goes to a
+    // file: its errors on the screen, interactive, and Ctrl-C ends the foreground command,
+    // not the shell.
+    const std::vector<input_step> interactive = {
+        {"ls /nonexistent-ondrela\n", "No such file or directory"},
+        {"case $- in *i*) echo interactive-$((6 * 7));; esac\n", "interactive-42"},
+        {"echo sleeping-$((6 * 7)); sleep 30\n", "sleeping-42", 1, "", 500},
+        {"\x03", "sleeping-42"},
+        {"echo alive-$((6 * 7))\n", "alive-42"},
+    };
+    auto then = [](std::vector<input_step> steps, const std::vector<input_step> &more) {
+        steps.insert(steps.end(), more.begin(), more.end());
+        return steps;
+    };
     const auth_case cases[] = {
         {"right password", hash, "/bin/sh", "", "", {{"", prompt}, {"secret\n", "# "}, {check, working}}, true},
+        {"right password, bash", hash, "/bin/bash", "", "",
+         then({{"", prompt}, {"secret\n", "# "}, {check, working}}, interactive), true},
+        {"empty password, bash", "", "/bin/bash", "", "", then({{"", banner}, {check, working}}, interactive), true},
         {"wrong password, then Ctrl-D",
          hash, "/bin/sh", "", "",
          {{"", prompt}, {"wrong\n", "Login incorrect"}, {"", prompt, 2}, {check, prompt, 3}, {"\x04", returned}},
@@ -468,7 +490,8 @@ TEST_F(line_mode, our_maintenance_shell_authenticates_root)
         {"missing root shell and a password", hash, "/nonexistent/shell", "", "",
          {{"", prompt}, {"secret\n", "# "}, {check, working}}, true},
         {"locked", "!" + hash, "/bin/sh", "", "", {{"", locked}, {check, returned}}, false},
-        {"locked, opted in", "*", "/bin/sh", "LOCKED_ROOT=open\n", "644", {{"", banner}, {check, working}}, true},
+        {"locked, opted in", "*", "/bin/sh", "LOCKED_ROOT=open\n", "644",
+         then({{"", banner}, {check, working}}, interactive), true},
         {"locked, opt-in writable by anyone", "!", "/bin/sh", "LOCKED_ROOT=open\n", "666",
          {{"", locked}, {"\n", returned}}, false},
     };
@@ -480,13 +503,15 @@ TEST_F(line_mode, our_maintenance_shell_authenticates_root)
             accounts.write("setting", c.setting);
             chmod(accounts.path("setting").c_str(), static_cast<mode_t>(std::stoi(c.setting_mode, nullptr, 8)));
         }
-        pty_session session(console_with_shell(our_shell, "0755", {"--plain"}, accounts.path("")));
+        pty_session session(
+            console_with_shell(our_shell, "0755", {"--plain"}, accounts.path(""), accounts.path("console-errors")));
         ASSERT_TRUE(confirm_shell(session)) << session.output();
         ASSERT_TRUE(session.wait_for(banner, 5000)) << session.output();
         for (const input_step &step : c.steps) {
             session.type(step.typed);
             ASSERT_TRUE(session.wait_for(step.shown, 5000, step.count)) << "after " << step.typed << "\n"
                                                                           << session.output();
+            session.drain(step.settle_ms);
             // The password prompt drops what was typed before it switched echo off.
             if (step.shown == prompt) {
                 ASSERT_TRUE(session.wait_for_echo_off(5000)) << session.output();
@@ -499,6 +524,7 @@ TEST_F(line_mode, our_maintenance_shell_authenticates_root)
             EXPECT_TRUE(session.wait_for(returned, 5000)) << session.output();
         }
         EXPECT_TRUE(session.wait_for(hint, 5000, 2)) << session.output();
+        EXPECT_EQ(read_file(accounts.path("console-errors")), "") << "the shell wrote past its terminal";
     };
     for (const auth_case &c : cases) {
         SCOPED_TRACE(c.name);
