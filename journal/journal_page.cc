@@ -29,6 +29,7 @@ struct entry_scratch {
     char time[16] = "--:--:--";
     char unit[128] = {};
     char identifier[128] = {};
+    char about_unit[128] = {};
     char source[96] = {};
     char message[256] = {};
 };
@@ -47,14 +48,24 @@ void read_entry_time(sd_journal *journal, char (&time_text)[16])
         memcpy(time_text, formatted, sizeof formatted);
 }
 
+// An entry of an Ondrela service, or one systemd wrote about an Ondrela unit (UNIT):
+// a service that dies cannot say so itself, and its end shows only there.
+bool is_ondrela_entry(sd_journal *journal, entry_scratch &scratch)
+{
+    read_journal_field(journal, "_SYSTEMD_UNIT", scratch.unit, sizeof scratch.unit);
+    read_journal_field(journal, "SYSLOG_IDENTIFIER", scratch.identifier, sizeof scratch.identifier);
+    if (has_source_prefix(scratch.unit) || has_source_prefix(scratch.identifier))
+        return true;
+    read_journal_field(journal, "UNIT", scratch.about_unit, sizeof scratch.about_unit);
+    return has_source_prefix(scratch.about_unit);
+}
+
 // Fills slot from the current entry when it belongs to an Ondrela service and has a
 // message; false leaves the slot as it was.
 bool examine_entry(sd_journal *journal, const char *anchor_cursor, journal_entry &slot)
 {
     entry_scratch scratch;
-    read_journal_field(journal, "_SYSTEMD_UNIT", scratch.unit, sizeof scratch.unit);
-    read_journal_field(journal, "SYSLOG_IDENTIFIER", scratch.identifier, sizeof scratch.identifier);
-    if (!has_source_prefix(scratch.unit) && !has_source_prefix(scratch.identifier))
+    if (!is_ondrela_entry(journal, scratch))
         return false;
     format_text(scratch.source, sizeof scratch.source, "%s",
                 scratch.identifier[0] ? scratch.identifier : scratch.unit);

@@ -67,7 +67,8 @@ void for_each_wrapped_line(std::string_view text, Emit &&emit)
         emit(take_wrapped_line(text));
 }
 
-// Fills the zeroed page from an open journal: the matching entries among the newest
+// Fills the zeroed page from an open journal: the matching entries (by their unit, their
+// identifier, or the unit systemd wrote them about) among the newest
 // 2048, at most the newest 128, or one status message. An entry whose cursor matches
 // anchor_cursor (may be null) is marked. The journal stays open.
 void load_journal_page(sd_journal *journal, const char *anchor_cursor, journal_page *page);

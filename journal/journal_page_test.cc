@@ -1,6 +1,6 @@
 // The viewer's text rules and its load, on journal files written by the journal's own
-// tools: field cleaning, line wrapping, the prefix rule, the 2048-entry window and the
-// 128-entry ring.
+// tools: field cleaning, line wrapping, the prefix rule (unit, identifier, and the unit a
+// message is about), the 2048-entry window and the 128-entry ring.
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -138,24 +138,33 @@ TEST_F(journal_file_test, selects_sources_by_the_exact_prefix)
     struct source_case {
         const char *unit;
         const char *identifier;
+        const char *about_unit;  // UNIT: the unit systemd writes a message about
         bool listed;
     };
     const source_case cases[] = {
-        {"vorn-ondrela-network.service", "", true},
-        {"", "vorn-ondrela-agent", true},
-        {"vorn-ondrela-network.service", "sh", true},
-        {"sshd.service", "vorn-ondrela-", true},  // the bare prefix is enough
-        {"", "vorn-ondrela", false},               // 12 characters
-        {"Vorn-ondrela-x.service", "VORN-ONDRELA-X", false},
-        {"x-vorn-ondrela-y", "", false},
-        {"", "", false},
+        {"vorn-ondrela-network.service", "", "", true},
+        {"", "vorn-ondrela-agent", "", true},
+        {"vorn-ondrela-network.service", "sh", "", true},
+        {"sshd.service", "vorn-ondrela-", "", true},  // the bare prefix is enough
+        {"", "vorn-ondrela", "", false},               // 12 characters
+        {"Vorn-ondrela-x.service", "VORN-ONDRELA-X", "", false},
+        {"x-vorn-ondrela-y", "", "", false},
+        {"", "", "", false},
+        // systemd's own lines about our units, under its own name.
+        {"init.scope", "systemd", "vorn-ondrela-action.service", true},
+        {"", "", "vorn-ondrela-", true},
+        {"init.scope", "systemd", "sshd.service", false},
+        {"init.scope", "systemd", "Vorn-ondrela-action.service", false},
+        {"init.scope", "systemd", "vorn-ondrela", false},
     };
     std::vector<journal_test_entry> entries;
     std::vector<std::string> expected;
     uint64_t second = 1700000000;
     for (const source_case &c : cases) {
-        std::string message = std::string("from ") + c.unit + "/" + c.identifier;
+        std::string message = std::string("from ") + c.unit + "/" + c.identifier + "/" + c.about_unit;
         entries.push_back(service_entry(second, c.unit, c.identifier, message));
+        if (c.about_unit[0])
+            entries.back().fields.emplace_back("UNIT", c.about_unit);
         if (c.listed) {
             char text[384];
             std::string source = c.identifier[0] ? c.identifier : c.unit;
