@@ -84,6 +84,34 @@ install_done() {  # install_done STARTED TARGET
 	stage action READY "$1" "Image installed; rebooting into it" "ACTION=install" "TARGET=$2"
 }
 
+# A stage whose service died cannot say so itself, and its last record would go on
+# telling the operator it is still at work. systemd runs the unit's ExecStopPost= when
+# the service ends, for whatever reason, with SERVICE_RESULT, EXIT_CODE and EXIT_STATUS
+# saying how; this records a service that died as FAILED with what happened and what to
+# do. A record the service itself left FAILED is kept: it says more. In the unit:
+#   ExecStopPost=/bin/bash -c '. /usr/local/lib/vorn-simulated/stage-lib.sh && record_service_end action'
+record_service_end() {  # record_service_end NAME
+	local name=$1 file=$status_dir/$1.env result=${SERVICE_RESULT:-} how code since extra=() key line
+	[ -n "$result" ] && [ "$result" != success ] || return 0
+	grep -qx 'STATE=FAILED' "$file" 2>/dev/null && return 0
+	case ${EXIT_CODE:-} in
+	killed) how="killed by signal ${EXIT_STATUS:-?}" code=E_SIGNAL ;;
+	dumped) how="killed by signal ${EXIT_STATUS:-?} (core dumped)" code=E_SIGNAL ;;
+	exited) how="exited with status ${EXIT_STATUS:-?}" code=E_EXIT_STATUS ;;
+	*) how="ended ($result)" code=E_SERVICE ;;
+	esac
+	[ "$result" = timeout ] && how="timed out" code=E_TIMEOUT
+	# The stage began when it began; what it was working on stays named.
+	since=$(sed -n 's/^STARTED_SECONDS=//p' "$file" 2>/dev/null | head -n 1)
+	for key in NODE_NAME ACTION TARGET; do
+		line=$(grep -m1 "^$key=" "$file" 2>/dev/null) && extra+=("$line")
+	done
+	echo "the $name service $how"
+	stage "$name" FAILED "${since:-$(now)}" "${name^} service $how" "CODE=$code" \
+		"RECOVERY=See the service's last log lines (F3), then reboot the node to run the stage again" \
+		"${extra[@]}"
+}
+
 # What a broken service might leave: escapes that would clear the screen or retitle
 # the terminal, control bytes, bytes above 0x7E, a state no one knows, numbers out of
 # range and a line far longer than any field.
