@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Benchmark of the console on the example node (run by hand; it is not a timed test):
 #   bench/node/run.sh [BOOTS] [IDLE_SECONDS]      (defaults 3 and 60)
-# 1. Boot to the first complete frame on ttyS0: from the emulator's start until the
-#    serial pane holds the whole status window (title, rows, help line), for each of
-#    BOOTS boots; beside it, from inside the node (seconds since its boot), when the
-#    kernel handed over to systemd, when the console's unit started and when the
-#    console program itself ran.
+# 1. Boot to the first complete frame on ttyS0, against the floor of what a terminal
+#    can show at boot: a getty's login prompt on the same image, with the console's
+#    unit masked on ttyS0 (so systemd starts its serial getty there). For each of BOOTS
+#    pairs of boots, from the emulator's start until the serial pane holds the whole
+#    status window (title, rows, help line), and until it holds the login prompt; the
+#    ratio of the two means is the figure (the goal is at most 0.8). Beside each frame,
+#    from inside the node (seconds since its boot), when the kernel handed over to
+#    systemd, when the console's unit started and when the console program itself ran.
 # 2. Idle cost on the node that reached READY: CPU time and memory of the console on
 #    ttyS0 and on tty1 over IDLE_SECONDS, next to agetty on tty2 over the same
 #    seconds, as the scale of what waiting at a terminal costs at the least.
@@ -29,35 +32,63 @@ monotonic_of() {  # monotonic_of UNIT PROPERTY: seconds since boot
 	node_agent "systemctl show -p $2 --value $1" | awk '{ printf "%.1f", $1 / 1000000 }'
 }
 
-echo "boot to the first complete frame on ttyS0 (emulator start, seconds)"
-for boot in $(seq 1 "$boots"); do
-	node_boot "$art" vorn.simulate=normal ondrela.serial_term=screen
-	frame=
-	deadline=$(($(date +%s) + 300))
+# first_frame: seconds from the emulator's start to the whole status window on ttyS0.
+first_frame() {
+	local deadline=$(($(date +%s) + 300)) pane
 	while [ "$(date +%s)" -lt "$deadline" ]; do
 		pane=$(node_pane)
 		if grep -q 'Ondrela status' <<<"$pane" && grep -q 'F1 Help   F2 Diagnostics' <<<"$pane" &&
 			grep -q '└' <<<"$pane" && grep -Eq '│  Progress' <<<"$pane"; then
-			frame=$(since_start)
-			# The node's own clock at that moment (the agent answers in well under a second).
-			frame_uptime=$(node_agent 'cut -d" " -f1 /proc/uptime' 10 || echo '?')
-			break
+			since_start
+			return 0
 		fi
 		sleep 0.1
 	done
-	[ -n "$frame" ] || { echo "boot $boot: no frame within 300 s" >&2; exit 1; }
+	return 1
+}
+# login_prompt: seconds from the emulator's start to a getty's login prompt on ttyS0.
+login_prompt() {
+	local deadline=$(($(date +%s) + 300))
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		if node_pane | grep -q 'login: *$'; then
+			since_start
+			return 0
+		fi
+		sleep 0.1
+	done
+	return 1
+}
+
+echo "boot to the first complete frame on ttyS0, and to a getty's login prompt with the console masked (emulator start, seconds)"
+frames=()
+prompts=()
+for boot in $(seq 1 "$boots"); do
+	node_boot "$art" vorn.simulate=normal ondrela.serial_term=screen
+	frame=$(first_frame) || { echo "boot $boot: no frame within 300 s" >&2; exit 1; }
+	# The node's own clock at that moment (the agent answers in well under a second).
+	frame_uptime=$(node_agent 'cut -d" " -f1 /proc/uptime' 10 || echo '?')
 	node_wait_agent 120 || { echo "boot $boot: no agent" >&2; exit 1; }
 	userspace=$(node_agent 'systemd-analyze time' | sed -n '1s/^Startup finished in //p' || true)
 	unit=$(monotonic_of vorn-ondrela-console@ttyS0.service ExecMainStartTimestampMonotonic)
 	kernel_done=$(node_agent 'systemctl show -p UserspaceTimestampMonotonic --value' | awk '{ printf "%.1f", $1 / 1000000 }')
-	# The unit is Type=idle: its process waits for the boot's jobs (at most 5 s) before
-	# the console program runs; the program's own start is in its stat line.
+	# The program's own start is in its stat line (a Type=idle unit would hold it back
+	# after the unit's start).
 	exec_at=$(node_agent 'pid=$(systemctl show -p MainPID --value vorn-ondrela-console@ttyS0.service); awk -v hz=$(getconf CLK_TCK) "{ printf \"%.1f\", \$22 / hz }" /proc/$pid/stat')
-	printf 'boot %d: frame at %s s; inside the node: systemd started at %s s, the console unit at %s s, the console program at %s s, the frame at about %s s%s\n' \
-		"$boot" "$frame" "$kernel_done" "$unit" "$exec_at" "$frame_uptime" "${userspace:+ (systemd-analyze: $userspace)}"
-	[ "$boot" -lt "$boots" ] && node_stop
+	node_stop
+	node_boot "$art" vorn.simulate=normal systemd.mask=vorn-ondrela-console@ttyS0.service
+	prompt=$(login_prompt) || { echo "boot $boot: no login prompt within 300 s" >&2; exit 1; }
+	printf 'boot %d: frame at %s s, login prompt at %s s; inside the node: systemd started at %s s, the console unit at %s s, the console program at %s s, the frame at about %s s%s\n' \
+		"$boot" "$frame" "$prompt" "$kernel_done" "$unit" "$exec_at" "$frame_uptime" "${userspace:+ (systemd-analyze: $userspace)}"
+	frames+=("$frame")
+	prompts+=("$prompt")
+	node_stop
 done
+printf '%s\n' "${frames[*]}" "${prompts[*]}" | awk '
+	NR == 1 { for (i = 1; i <= NF; i++) f += $i; f /= NF }
+	NR == 2 { for (i = 1; i <= NF; i++) p += $i; p /= NF }
+	END { printf "first frame %.1f s, login prompt %.1f s (means): ratio %.2f (goal: at most 0.80)\n", f, p, f / p }'
 
+node_boot "$art" vorn.simulate=normal ondrela.serial_term=screen
 node_wait_pane 300 'State +READY' || { echo "no READY" >&2; exit 1; }
 node_agent 'systemctl start getty@tty2.service' >/dev/null
 node_wait_agent_true 30 'pgrep -f "agetty.*tty2"'

@@ -12,8 +12,10 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../../.." && pwd)
 cache=${1:-$top/build/node}
 kernel_cache=${2:-$top/build/kernel-6.12}
+# ncurses-term: the full terminal database, so the terminal an operator names on the
+# serial line (alacritty, kitty, foot...) is known and the console runs full screen.
 packages=(systemd systemd-sysv udev dbus kmod iproute2 iputils-ping ethtool procps less ncurses-base
-	libnewt0.52 libstdc++6)
+	ncurses-term libnewt0.52 libstdc++6)
 stamp="bookworm minbase ${packages[*]}"
 
 mkdir -p "$cache"
