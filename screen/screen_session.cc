@@ -21,6 +21,7 @@ bool start_screen(screen_session &session)
     // After newtInit, which installs the library's own handler for size changes: the
     // library would only note the new size, never lay the windows out again.
     watch_terminal_events();
+    bind_redraw_key(session.terminal);
     return true;
 }
 
@@ -38,6 +39,7 @@ void resume_screen(screen_session &session)
     // handler back, which ours replaces again.
     newtResume();
     watch_terminal_events();
+    bind_redraw_key(session.terminal);
     newtCursorOff();
     newtResizeScreen(1);
 }

@@ -201,6 +201,8 @@ void run_shell_dialogue(screen_session &session)
         return;
     suspend_screen(session);
     int result = session.host.run_maintenance_shell(session.terminal);
+    // The operator may have resized the terminal meanwhile; a serial line cannot say so.
+    ask_size_again(session.terminal);
     resume_screen(session);
     if (result != 0) {
         char close[] = "Close";
@@ -238,11 +240,16 @@ enum class session_end { stopped, failed, resized };
 session_end run_status_window(screen_session &session, status_window &shown, status_passes &passes)
 {
     while (true) {
+        // Ctrl-L: every cell painted again, and a serial line asked for its size first,
+        // so that a new one lays the screen out anew.
+        bool redraw = take_redraw_request();
+        if (redraw)
+            ask_size_again(session.terminal);
         // Checked on every pass, not only on a signal: during the maintenance shell the
         // console is not the terminal's foreground and hears of no new size.
         if (laid_out_size_stale(session.terminal))
             return session_end::resized;
-        bool repaint = take_terminal_event();
+        bool repaint = take_terminal_event() || redraw;
         show_pass(shown, passes);
         // Back from a stop: the terminal's modes are set again and what another program
         // wrote meanwhile is painted over.

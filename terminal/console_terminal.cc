@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +33,14 @@ private:
 // starting in the middle of the last screen line.
 constexpr char display_reset[] = "\033[r\033[0m\033[?25h\033[?1l\033>\033[?1049l\r\n";
 
+// A serial port answers TIOCGSERIAL; a pseudo-terminal or a virtual console does not, and
+// their size comes from the other side or from the kernel.
+bool is_serial_line(int fd)
+{
+    struct serial_struct serial = {};
+    return ioctl(fd, TIOCGSERIAL, &serial) == 0;
+}
+
 }  // namespace
 
 void open_console_terminal(console_terminal *terminal)
@@ -49,6 +59,11 @@ void open_console_terminal(console_terminal *terminal)
             terminal->settings_saved = true;
         }
     }
+    // Known at start, since a console started again on a serial line finds the size the
+    // one before it set there.
+    terminal_size reported = {};
+    terminal->size_by_asking = terminal->terminal_fd >= 0 &&
+                               (!read_terminal_size(terminal->output_fd, &reported) || is_serial_line(terminal->output_fd));
     // Only a terminal whose foreground is our own group is ours to lend.
     if (terminal->terminal_fd >= 0 && tcgetpgrp(terminal->terminal_fd) == getpgrp())
         terminal->foreground_group = getpgrp();
@@ -124,4 +139,22 @@ bool laid_out_size_stale(const console_terminal &terminal)
     terminal_size now = {};
     return !read_terminal_size(terminal.output_fd, &now) || now.columns != terminal.laid_out.columns ||
            now.lines != terminal.laid_out.lines;
+}
+
+void bind_redraw_key(const console_terminal &terminal)
+{
+    constexpr cc_t ctrl_l = 12;
+    struct termios settings = {};
+    if (terminal.foreground_group != getpid() || tcgetattr(terminal.terminal_fd, &settings) != 0 ||
+        !(settings.c_lflag & ISIG))
+        return;
+    settings.c_cc[VQUIT] = ctrl_l;
+    sigttou_held held;
+    tcsetattr(terminal.terminal_fd, TCSANOW, &settings);
+}
+
+void ask_size_again(const console_terminal &terminal)
+{
+    if (terminal.size_by_asking)
+        ask_terminal_size_again(terminal.input_fd, terminal.output_fd);
 }

@@ -25,6 +25,9 @@ struct console_terminal {
     // The size the full screen is laid out for, so that its windows can tell a new size
     // from a mere repaint.
     terminal_size laid_out;
+    // A serial line, or a line that reported no size at start: it never hears of a new
+    // size, which only asking the terminal itself tells.
+    bool size_by_asking;
 };
 
 // Takes the standard descriptors as the console's terminal and records their state as it
@@ -67,3 +70,16 @@ void note_laid_out_size(console_terminal &terminal, terminal_size size);
 
 // Whether the terminal now reports another size than the noted one (or none).
 bool laid_out_size_stale(const console_terminal &terminal);
+
+// The screen library takes Ctrl-L for itself and only repaints what it holds. Under the
+// full screen the terminal turns that key into SIGQUIT instead (its quit character, unused
+// there), which the screen's event handler hears as the operator's redraw key. Only when
+// the console leads the terminal's foreground group (as under its unit), so that the
+// signal reaches no one else; otherwise Ctrl-L stays the screen library's repaint.
+// Called after the screen library set its modes; its own reset puts the found settings
+// back.
+void bind_redraw_key(const console_terminal &terminal);
+
+// On a line whose size is known only by asking (size_by_asking), asks the terminal again
+// and sets what it says on the line; elsewhere the line knows its size already.
+void ask_size_again(const console_terminal &terminal);

@@ -93,6 +93,14 @@ bool ask_terminal(int input_fd, int output_fd, terminal_size *size)
     return answered;
 }
 
+bool set_line_size(int output_fd, terminal_size size)
+{
+    struct winsize window = {};
+    window.ws_col = static_cast<unsigned short>(size.columns);
+    window.ws_row = static_cast<unsigned short>(size.lines);
+    return ioctl(output_fd, TIOCSWINSZ, &window) == 0;
+}
+
 }  // namespace
 
 int read_terminal_size(int output_fd, terminal_size *size)
@@ -131,6 +139,14 @@ terminal_size size_from_environment(const char *columns, const char *lines)
     return {columns_value ? columns_value : 80, lines_value ? lines_value : 24};
 }
 
+int ask_terminal_size_again(int input_fd, int output_fd)
+{
+    terminal_size size = {};
+    if (!same_terminal_on_input_and_output(input_fd, output_fd) || !ask_terminal(input_fd, output_fd, &size))
+        return 0;
+    return set_line_size(output_fd, size);
+}
+
 int settle_terminal_size(int input_fd, int output_fd)
 {
     terminal_size size = {};
@@ -139,10 +155,7 @@ int settle_terminal_size(int input_fd, int output_fd)
     // Only a terminal that both hears the question and answers on our input is asked.
     if (!same_terminal_on_input_and_output(input_fd, output_fd) || !ask_terminal(input_fd, output_fd, &size))
         size = size_from_environment(getenv("COLUMNS"), getenv("LINES"));
-    struct winsize window = {};
-    window.ws_col = static_cast<unsigned short>(size.columns);
-    window.ws_row = static_cast<unsigned short>(size.lines);
-    if (ioctl(output_fd, TIOCSWINSZ, &window) != 0)
+    if (!set_line_size(output_fd, size))
         return 0;
     return read_terminal_size(output_fd, &size);
 }

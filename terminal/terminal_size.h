@@ -25,6 +25,12 @@ int parse_cursor_report(std::string_view text, terminal_size *size);
 // from 1 to 1000, else 80 and 24.
 terminal_size size_from_environment(const char *columns, const char *lines);
 
+// Asks the terminal on input_fd and output_fd for its size again (only when input and
+// output are that same terminal) and sets the answer on the line: a line that reports
+// no size of its own (a serial line) hears of no new size otherwise. 1 when the terminal
+// answered.
+int ask_terminal_size_again(int input_fd, int output_fd);
+
 // Makes sure the terminal on input_fd and output_fd reports a size: when it reports 0x0
 // the terminal is asked (at most half a second, and only when input and output are that
 // same terminal), else COLUMNS and LINES or 80x24 are taken, and the result is set on

@@ -8,9 +8,12 @@
 #   full     the normal boot: full screen to READY, tty1, F3, F12, a killed console,
 #            the modules, the discovery datagram, a clean journal, journald restarted
 #   plain    vorn.console=plain, and the action service crashes mid-stage
+#   crash    the action service crashes mid-stage under the full screen, on a terminal
+#            named alacritty: FAILED with its error, and systemd's line in F3
 #   garbage  the services write garbage into every stage file and the state file
 #   failed   the action fails: the State in red, error and recovery shown
-#   degraded registration retries: the State in brown, then READY
+#   degraded registration retries: the State in brown, the countdown against the real
+#            retries, then READY; Ctrl-L after the terminal changed size
 # Artefacts (serial log, screendumps, pane texts, journal) stay in BUILD_DIR/node-test/SCENARIO.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -98,7 +101,17 @@ state_colour() {
 t_first_frame() {
 	node_wait_pane 300 'Ondrela status' || die_check "no status window on ttyS0 within 300 s"
 	node_wait_pane 10 'F1 Help +F2 Diagnostics +F3 Logs +F12 Shell' || die_check "no help line"
+	stat -c %s "$node_art/serial.log" >"$node_art/serial-at-first-frame"
 	echo "first frame after $(awk -v a="$node_boot_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s"
+}
+
+# From the first frame on, neither the kernel nor systemd wrote on the console's line.
+t_no_boot_messages() {
+	local offset written
+	offset=$(cat "$node_art/serial-at-first-frame" 2>/dev/null) || die_check "no first frame seen"
+	written=$(tail -c +"$((offset + 1))" "$node_art/serial.log" | tr -d '\000' |
+		grep -aE '\[ *[0-9]+\.[0-9]+\] |\[  OK  \]|\[FAILED\]|A start job is running|Started |Reached target' | head -n 5)
+	[ -z "$written" ] || die_check "boot messages over the screen:"$'\n'"$written"
 }
 
 t_no_login_prompt() {
@@ -190,16 +203,35 @@ t_journal_view() {
 	node_wait_pane 10 'Ondrela status' || die_check "Esc did not return to the status window"
 }
 
-# F12, Open: the maintenance shell runs a command on the serial line; exit returns to
-# a repainted status window.
+# F12, Open: the maintenance shell on a fresh screen, interactive on the serial line
+# (under the unit, whose standard error goes to the journal): its prompt, its errors on
+# the screen, job control, Ctrl-C ending the foreground command and not the shell; exit
+# returns to a repainted status window.
 t_maintenance_shell() {
 	local token=shell-$RANDOM
 	node_keys F12
 	node_wait_pane 10 'Open a root maintenance shell' || die_check "F12 asked nothing"
 	node_keys Enter
 	node_wait_pane 20 'Ondrela maintenance shell' || die_check "no shell banner:"$'\n'"$(node_pane)"
+	node_pane | head -n 1 | grep -q '^Ondrela maintenance shell' ||
+		die_check "the banner is not on a fresh screen:"$'\n'"$(node_pane)"
+	node_wait_pane 20 '^root@ondrela-node:.*# ' || die_check "no prompt:"$'\n'"$(node_pane)"
 	node_keys "echo $token-\$((6 * 7))" Enter
 	node_wait_pane 20 "^$token-42" || die_check "the shell did not run the command:"$'\n'"$(node_pane)"
+	node_keys 'ls /nonexistent-ondrela' Enter
+	node_wait_pane 20 "^ls: cannot access '/nonexistent-ondrela': No such file or directory" ||
+		die_check "the shell's error is not on the screen:"$'\n'"$(node_pane)"
+	node_keys 'echo "flags $-"' Enter
+	node_wait_pane 20 '^flags [a-zA-Z]*i' || die_check "the shell is not interactive:"$'\n'"$(node_pane)"
+	node_wait_pane 1 '^flags [a-zA-Z]*m' || die_check "the shell has no job control:"$'\n'"$(node_pane)"
+	node_keys 'sleep 30' Enter
+	node_wait_agent_true 20 'pgrep -t ttyS0 -x sleep' || die_check "sleep did not start"
+	node_keys C-c
+	node_wait_agent_true 20 '! pgrep -t ttyS0 -x sleep' || die_check "Ctrl-C did not end the foreground sleep"
+	node_keys "echo alive-\$((6 * 7))" Enter
+	node_wait_pane 20 '^alive-42' || die_check "Ctrl-C ended the shell:"$'\n'"$(node_pane)"
+	node_agent 'journalctl -b -u vorn-ondrela-console@ttyS0 -o cat' | grep -q nonexistent-ondrela &&
+		die_check "the shell's error went to the journal"
 	node_pane >"$art/pane-shell.txt"
 	node_keys exit Enter
 	node_wait_pane 20 'F1 Help +F2 Diagnostics' || die_check "exit did not return to the status window"
@@ -317,13 +349,14 @@ scenario_full() {
 	check "no login prompt on ttyS0 or tty1, no getty ran" t_no_login_prompt
 	check "the screen shows what the network stage configured" t_network_values
 	check "the console learned the serial terminal's size and fills it" t_serial_size
+	check "no boot message on the screen after the first frame" t_no_boot_messages
 	node_pane >"$art/pane-ready.txt"
 	node_screendump "$art/ttyS0-ready.png" >/dev/null || true
 	check "tty1 shows the console too" t_tty1
 	check "the discovery listener got one datagram from port 301 with the packet" t_discovery_datagram
 	check "the boot's journal and kernel log hold no error of ours" t_clean_journal
 	check "F3 lists and follows the services' journal lines, across a journald restart" t_journal_view
-	check "F12 opens the maintenance shell on ttyS0, exit repaints the screen" t_maintenance_shell
+	check "F12 opens an interactive maintenance shell on ttyS0, exit repaints the screen" t_maintenance_shell
 	check "a killed console is restarted on its terminal, no getty" t_killed_console
 	check "no login prompt after the restart" t_no_login_prompt
 	check "dummy0 at boot, links of kind dummy count packets" t_dummy
@@ -368,11 +401,62 @@ scenario_degraded() {
 	check "full screen comes up on ttyS0 by itself" t_first_frame
 	check "unanswered registration shows State DEGRADED in brown" t_state_in_colour DEGRADED 33/47
 	check "the retry is shown" t_retry_rows
+	check "the retry countdown ends when the retry comes" t_retry_countdown
 	check "the boot recovers to READY in green" t_state_in_colour READY 32/47
+	check "Ctrl-L asks the serial terminal for its new size and lays the screen out again" t_redraw_key
+	check "no boot message on the screen after the first frame" t_no_boot_messages
 }
 t_retry_rows() {
 	node_wait_pane 10 'vornd did not answer' || die_check "no detail:"$'\n'"$(node_pane)"
 	node_pane >"$art/pane-degraded.txt"
+}
+now_seconds() { date +%s.%N; }
+# For each unanswered attempt: the first countdown seen ("retry in Ns") predicts the
+# retry; the State leaving DEGRADED is the retry. They agree within the screen's second
+# and the polling.
+t_retry_countdown() {
+	local deadline=$(($(date +%s) + 120)) state pane left predicted= retries=0 late
+	while [ "$(date +%s)" -lt "$deadline" ] && [ "$retries" -lt 2 ]; do
+		pane=$(node_pane)
+		state=$(sed -n 's/.*│  State  *\([A-Z_]*\) .*/\1/p' <<<"$pane" | head -n 1)
+		case $state in RUNNING | READY) break ;; esac
+		if [ "$state" = DEGRADED ]; then
+			left=$(sed -n 's/.*Attempt [0-9]* of 5; retry in \([0-9]*\)s.*/\1/p' <<<"$pane" | head -n 1)
+			[ -z "$predicted" ] && [ -n "$left" ] &&
+				predicted=$(awk -v n="$(now_seconds)" -v l="$left" 'BEGIN { printf "%.1f", n + l }')
+		elif [ -n "$predicted" ]; then
+			late=$(awk -v n="$(now_seconds)" -v p="$predicted" 'BEGIN { printf "%.1f", n - p }')
+			echo "retry $((retries + 1)): came ${late} s after the countdown's end"
+			awk -v d="$late" 'BEGIN { exit !(d >= -2.5 && d <= 2.5) }' ||
+				die_check "the countdown ended ${late} s away from the retry"
+			retries=$((retries + 1))
+			predicted=
+		fi
+		sleep 0.2
+	done
+	# Both retries, unless the first had begun before the countdown could be read.
+	[ "$retries" -ge 1 ] || die_check "saw no retry"
+}
+# The terminal at the far end of the serial line grows, as the operator's window
+# does: the line hears nothing of it until Ctrl-L, which asks the terminal.
+t_redraw_key() {
+	local columns=120 rows=36 size pane
+	"${node_tmux[@]}" resize-window -t node -x "$columns" -y "$rows" || die_check "the pane was not resized"
+	size=$(node_agent 'stty -F /dev/ttyS0 size')
+	[ "$size" = "$node_rows $node_columns" ] || die_check "ttyS0 is $size before Ctrl-L"
+	node_keys C-l
+	node_wait_agent_true 20 "[ \"\$(stty -F /dev/ttyS0 size)\" = '$rows $columns' ]" ||
+		die_check "ttyS0 is $(node_agent 'stty -F /dev/ttyS0 size') after Ctrl-L"
+	local deadline=$(($(date +%s) + 20))
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		pane=$(node_settled_pane)
+		sed -n "${rows}p" <<<"$pane" | grep -q '^ F1 Help   F2 Diagnostics' && break
+		sleep 0.5
+	done
+	sed -n "${rows}p" <<<"$pane" | grep -q '^ F1 Help   F2 Diagnostics' ||
+		die_check "the help line is not on row $rows:"$'\n'"$pane"
+	grep -Eq 'State +READY' <<<"$pane" || die_check "no READY after the new layout:"$'\n'"$pane"
+	node_pane >"$art/pane-redrawn.txt"
 }
 
 # vorn.console=plain: line mode on ttyS0 and tty1; the action service dies of a
@@ -382,7 +466,7 @@ scenario_plain() {
 	check "line mode comes up on ttyS0 by itself" t_line_mode
 	check "agent on the virtio console" t_agent || return
 	check "tty1 runs line mode too" t_line_mode_tty1
-	check "the console stays up when a service crashes mid-stage" t_service_crash
+	check "a service that crashes mid-stage shows FAILED; the console stays up" t_service_crash
 	check "shell opens the maintenance shell on ttyS0 and returns" t_plain_shell
 	check "no login prompt on ttyS0 or tty1, no getty ran" t_no_login_prompt
 }
@@ -402,8 +486,10 @@ t_service_crash() {
 		die_check "the action service did not die: $(node_agent 'systemctl status vorn-ondrela-action --no-pager')"
 	result=$(node_agent 'systemctl show -p Result --value vorn-ondrela-action.service')
 	echo "action service result: $result"
-	# The last record it published stays on show; the console itself carries on.
-	node_wait_pane 60 '^Vorn Ondrela \| RUNNING \|' || die_check "the last published state is not shown:"$'\n'"$(node_pane)"
+	# Its end is recorded as FAILED; the console itself carries on.
+	node_wait_pane 60 '^Vorn Ondrela \| FAILED \|' || die_check "the service's death is not shown:"$'\n'"$(node_pane)"
+	node_wait_pane 10 '^error: E_SIGNAL: Action service killed by signal SEGV' ||
+		die_check "no error line for the death:"$'\n'"$(node_pane)"
 	[ "$(console_pid ttyS0)" = "$pid" ] || die_check "the console restarted (was $pid)"
 }
 t_plain_shell() {
@@ -417,6 +503,50 @@ t_plain_shell() {
 	node_keys exit Enter
 	node_wait_pane 20 'Returned to the Ondrela status console' || die_check "exit did not return:"$'\n'"$(node_pane)"
 	node_pane >"$art/pane-plain-shell.txt"
+}
+
+# The action service dies of SIGSEGV mid-stage under the full screen; the terminal is
+# named alacritty on the kernel command line, as the demo passes the operator's TERM.
+scenario_crash() {
+	node_boot "$art" vorn.simulate=crash ondrela.serial_term=alacritty
+	check "full screen comes up on ttyS0 by itself" t_first_frame
+	check "agent on the virtio console" t_agent || return
+	check "TERM=alacritty is known on the node and runs full screen" t_named_terminal alacritty
+	check "the crashed stage shows FAILED within 30 s, with its error and recovery" t_crash_failed
+	check "F3 lists systemd's line about the crashed service" t_crash_in_journal
+}
+t_named_terminal() {
+	local pid
+	pid=$(console_pid ttyS0)
+	node_agent "tr '\\0' '\\n' </proc/$pid/environ" | grep -qx "TERM=$1" || die_check "the console's TERM is not $1"
+	node_agent "infocmp $1 >/dev/null" || die_check "no terminal description of $1 on the node"
+	node_pane | grep -q 'Ondrela status' || die_check "not full screen:"$'\n'"$(node_pane)"
+}
+t_crash_failed() {
+	local died now pane
+	node_wait_agent_true 200 "[ \"\$(systemctl show -p Result --value vorn-ondrela-action.service)\" != success ]" ||
+		die_check "the action service did not die"
+	died=$(node_agent 'systemctl show -p ExecMainExitTimestampMonotonic --value vorn-ondrela-action.service')
+	node_wait_pane 40 'State +FAILED' || die_check "no FAILED on the screen:"$'\n'"$(node_pane)"
+	now=$(node_agent 'cut -d" " -f1 /proc/uptime')
+	awk -v d="$died" -v n="$now" 'BEGIN { printf "FAILED shown %.1f s after the service died\n", n - d / 1000000; exit !(n - d / 1000000 <= 30) }' ||
+		die_check "FAILED came too late"
+	pane=$(node_settled_pane)
+	printf '%s\n' "$pane" >"$art/pane-crash.txt"
+	grep -Eq '│  Error +E_SIGNAL: Action service killed by signal SEGV' <<<"$pane" || die_check "no error row:"$'\n'"$pane"
+	grep -Eq '│  Recovery +See the service.s last log lines \(F3\)' <<<"$pane" || die_check "no recovery row:"$'\n'"$pane"
+	[ "$(state_colour)" = 31/47 ] || die_check "FAILED drawn in '$(state_colour)'"
+}
+t_crash_in_journal() {
+	node_keys F3
+	node_wait_pane 20 'Ondrela logs' || die_check "F3 opened no journal view"
+	node_wait_pane 20 'systemd +vorn-ondrela-action.service: Main' ||
+		die_check "systemd's line about the service is not listed:"$'\n'"$(node_pane)"
+	node_wait_pane 5 'process exited, code=(killed|dumped), status=11/SEGV' ||
+		die_check "systemd's line does not say how it died:"$'\n'"$(node_pane)"
+	node_pane >"$art/pane-crash-journal.txt"
+	node_keys Escape
+	node_wait_pane 10 'Ondrela status' || die_check "Esc did not return to the status window"
 }
 
 # The services write garbage into every stage file and the state file: the full
@@ -466,8 +596,8 @@ scenario_hold() {
 }
 
 case $scenario in
-full | plain | garbage | failed | degraded | hold) ;;
-*) echo "usage: $0 BUILD_DIR full|plain|garbage|failed|degraded|hold" >&2; exit 2 ;;
+full | plain | crash | garbage | failed | degraded | hold) ;;
+*) echo "usage: $0 BUILD_DIR full|plain|crash|garbage|failed|degraded|hold" >&2; exit 2 ;;
 esac
 trap finish EXIT
 "scenario_$scenario"

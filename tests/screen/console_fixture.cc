@@ -103,6 +103,9 @@ bool console_test::start_console(const console_launch &launch)
         script << "stty rows 0 cols 0\n";
     // The terminal's settings before the console, to compare with those after it.
     script << "stty -a > stty-before.txt 2>&1\n";
+    // Job control gives the console's job a group of its own and the terminal's foreground.
+    if (launch.own_process_group)
+        script << "set -m\n";
     // The inner shell records its own id and then becomes the console.
     script << "sh -c 'echo $$ > console.pid.tmp && mv console.pid.tmp console.pid && exec \"$@\"' console-start ";
     if (!launch.preload.empty())

@@ -26,6 +26,9 @@ struct console_launch {
     bool unset_term = false;
     // The terminal reports 0x0 when the console starts, as a serial line does.
     bool zero_size_terminal = false;
+    // The console leads its own process group in the terminal's foreground, as under its
+    // unit, instead of sharing the launcher's.
+    bool own_process_group = false;
     std::vector<std::string> environment;  // extra NAME=value settings
     std::string arguments;
     std::string preload;  // LD_PRELOAD for the console

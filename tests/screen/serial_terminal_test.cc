@@ -25,13 +25,18 @@ namespace fs = std::filesystem;
 
 const std::string line_mode_hint = "Type shell and press Enter for maintenance.";
 
-// What the console's terminal reports as its size ("rows columns"), read from outside.
-std::string pane_size(const std::string &directory)
+std::string pane_tty(const std::string &directory)
 {
     std::string tty;
     run_program({"tmux", "-S", directory + "/tmux.sock", "display-message", "-p", "-t", "0", "#{pane_tty}"}, &tty);
+    return trim_right(tty.substr(0, tty.find('\n')));
+}
+
+// What the console's terminal reports as its size ("rows columns"), read from outside.
+std::string pane_size(const std::string &directory)
+{
     std::string size;
-    run_program({"stty", "-F", trim_right(tty.substr(0, tty.find('\n'))), "size"}, &size);
+    run_program({"stty", "-F", pane_tty(directory), "size"}, &size);
     return trim_right(size.substr(0, size.find('\n')));
 }
 
@@ -117,6 +122,48 @@ TEST_F(console_test, maintenance_shell_sees_the_real_size_on_a_serial_line)
     ASSERT_TRUE(terminal->wait_for([](const std::vector<std::string> &screen) {
         return !screen_contains(screen, "SHELL SEES") && screen_contains(screen, "Ondrela status");
     })) << terminal->screen_text();
+}
+
+// A serial line keeps the size it was given while the terminal at its far end changes.
+// Ctrl-L asks the terminal again and lays the screen out for its answer; so does the
+// return from the maintenance shell. Here the line is given a wrong size from outside
+// (the console follows it), and the wrong size is what the shell leaves behind.
+TEST_F(console_test, ctrl_l_and_the_shell_s_return_ask_a_serial_line_for_its_size)
+{
+    console_launch launch;
+    launch.columns = 132;
+    launch.lines = 43;
+    launch.zero_size_terminal = true;
+    launch.private_shell_dir = true;
+    launch.own_process_group = true;
+    launch.shell_script = "#!/bin/sh\nstty rows 30 cols 90\necho SHELL RESIZED THE LINE\nread answer\n";
+    ASSERT_TRUE(start_console(launch));
+    auto laid_out_for = [&](int columns, int lines) {
+        return terminal->wait_for([&](const std::vector<std::string> &screen) {
+            return screen_contains(screen, "Vorn contact") && status_layout_fault(screen, columns, lines).empty();
+        });
+    };
+    ASSERT_TRUE(laid_out_for(132, 43)) << status_layout_fault(terminal->last_screen, 132, 43) << "\n"
+                                       << terminal->screen_text();
+
+    ASSERT_EQ(run_program({"stty", "-F", pane_tty(directory), "rows", "24", "cols", "80"}), 0);
+    // Laid out for 80x24 inside the larger pane: the help line on the 24th row.
+    ASSERT_TRUE(terminal->wait_for([](const std::vector<std::string> &screen) {
+        return screen.size() > 23 && screen[23].starts_with(" F1 Help   F2 Diagnostics");
+    })) << terminal->screen_text();
+    terminal->send_keys({"C-l"});
+    EXPECT_TRUE(laid_out_for(132, 43)) << status_layout_fault(terminal->last_screen, 132, 43) << "\n"
+                                       << terminal->screen_text();
+    EXPECT_EQ(pane_size(directory), "43 132");
+
+    terminal->send_keys({"F12"});
+    ASSERT_TRUE(terminal->wait_for_text("Open a root maintenance shell?")) << terminal->screen_text();
+    terminal->send_keys({"Enter"});
+    ASSERT_TRUE(terminal->wait_for_text("SHELL RESIZED THE LINE")) << terminal->screen_text();
+    terminal->send_keys({"Enter"});
+    EXPECT_TRUE(laid_out_for(132, 43)) << status_layout_fault(terminal->last_screen, 132, 43) << "\n"
+                                       << terminal->screen_text();
+    EXPECT_EQ(pane_size(directory), "43 132");
 }
 
 // A terminal that never answers, on a bare pseudo-terminal: the console waits briefly

@@ -135,6 +135,12 @@ printf '127.0.0.1\tlocalhost\n127.0.1.1\tondrela-node\n' >"$root/etc/hosts"
 # alone, as on an Ondrela node, and nothing on this image can be logged into otherwise.
 in_root passwd -d root >/dev/null
 echo dummy >"$root/etc/modules-load.d/ondrela.conf"
+# The console starts at once and owns its terminals: neither the kernel (short of an
+# emergency) nor systemd's status lines write over its screen. The kernel's messages stay
+# in dmesg and the journal, systemd's failures in the journal and in the console's F3.
+mkdir -p "$root/etc/systemd/system.conf.d"
+printf '[Manager]\nShowStatus=no\n' >"$root/etc/systemd/system.conf.d/vorn-ondrela-console.conf"
+echo "kernel.printk = 1 4 1 7" >"$root/etc/sysctl.d/vorn-ondrela-console.conf"
 # systemd's own modprobe.d asks for no dummy devices at load; this node wants dummy0.
 # The file sorts after systemd's, so its option is the one in force.
 echo "options dummy numdummies=1" >"$root/etc/modprobe.d/vorn-ondrela-dummy.conf"
