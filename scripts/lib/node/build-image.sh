@@ -21,6 +21,11 @@ log() { echo "node image: $*" >&2; }
 [ -f "$cache/base/.ondrela-base" ] || { log "no node base in $cache/base: run bash scripts/setup-tests.sh"; exit 1; }
 image=$cache/node.cpio
 
+# Demos, scenarios and benchmarks start side by side, and each asks for the image: one
+# builds it, the others wait and then find it current. The lock goes with the process.
+exec {lock}>"$cache/.image-lock"
+flock "$lock"
+
 # Hash of the tree's files under the given paths (git's view: build trees left out).
 files_hash() {
 	(cd "$top" && git ls-files -z --cached --others --exclude-standard -- "$@" | LC_ALL=C sort -z |
