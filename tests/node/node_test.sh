@@ -187,8 +187,15 @@ t_journal_view() {
 	node_wait_pane 20 'Ondrela logs' || die_check "F3 opened no journal view"
 	node_wait_pane 20 'vorn-ondrela-action +image installed' ||
 		die_check "the action service's last line is not listed:"$'\n'"$(node_pane)"
-	node_wait_pane 5 'vorn-ondrela-regi.* discovery packet sent' ||
-		die_check "the registration service's line is not listed"
+	# Older lines (systemd's about our units among them) are above: scroll up to it.
+	local pages=0
+	until node_pane | grep -Eq 'vorn-ondrela-regi.* discovery packet sent'; do
+		[ "$pages" -lt 6 ] || die_check "the registration service's line is not listed:"$'\n'"$(node_pane)"
+		node_keys PPage
+		pages=$((pages + 1))
+		sleep 1
+	done
+	node_keys End
 	token=follow-$RANDOM
 	node_agent "logger -t vorn-ondrela-registration $token" >/dev/null
 	node_wait_pane 20 "vorn-ondrela-regi.* $token" || die_check "a new journal line did not appear"
