@@ -222,7 +222,7 @@ t_maintenance_shell() {
 	node_wait_pane 20 'Ondrela maintenance shell' || die_check "no shell banner:"$'\n'"$(node_pane)"
 	node_pane | head -n 1 | grep -q '^Ondrela maintenance shell' ||
 		die_check "the banner is not on a fresh screen:"$'\n'"$(node_pane)"
-	node_wait_pane 20 '^root@ondrela-node:.*# ' || die_check "no prompt:"$'\n'"$(node_pane)"
+	node_wait_pane 20 '^root@ondrela-node:[^ ]*#' || die_check "no prompt:"$'\n'"$(node_pane)"
 	node_keys "echo $token-\$((6 * 7))" Enter
 	node_wait_pane 20 "^$token-42" || die_check "the shell did not run the command:"$'\n'"$(node_pane)"
 	node_keys 'ls /nonexistent-ondrela' Enter
