@@ -34,7 +34,9 @@ node_private_network() {
 	ip link set lo up
 	ip link add "$node_bridge" type bridge
 	ip address add "$node_host_address/24" dev "$node_bridge"
-	# A unique local prefix for the boot server's router advertisements (boot-server.sh).
+	# A unique local prefix for the boot server's router advertisements (boot-server.sh),
+	# which the bridge itself must not take as its own.
+	sysctl -q -w "net.ipv6.conf.$node_bridge.accept_ra=0" "net.ipv6.conf.$node_bridge.autoconf=0"
 	ip -6 address add fd77::1/64 dev "$node_bridge" nodad
 	ip link set "$node_bridge" up
 }
