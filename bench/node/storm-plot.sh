@@ -11,6 +11,8 @@ png=${2:-$top/docs/boot-storm.png}
 [ -f "$tsv" ] || { echo "storm-plot: no $tsv (run bench/node/storm.sh first)" >&2; exit 1; }
 command -v gnuplot >/dev/null || { echo "storm-plot: gnuplot is needed (scripts/install-deps.sh node)" >&2; exit 1; }
 nodes=$(awk -F'\t' 'NR > 1 { printf "%s%s", sep, $1; sep = ", " }' "$tsv")
+# Room on both sides of the logarithmic axis, so the first and last counts get their tics.
+largest=$(awk -F'\t' 'NR > 1 && $1 > n { n = $1 } END { print n * 1.25 }' "$tsv")
 gnuplot <<EOF
 set terminal pngcairo size 900,540 font "DejaVu Sans,11"
 set output "$png"
@@ -20,6 +22,7 @@ set title "Boot storm: N nodes booting over the network at once (nodes: $nodes)"
 set xlabel "nodes booting at once"
 set ylabel "seconds from power-on"
 set logscale x 2
+set xrange [0.8:$largest]
 set xtics ($(awk -F'\t' 'NR > 1 { printf "%s\"%s\" %s", sep, $1, $1; sep = ", " }' "$tsv"))
 set key top left
 set grid ytics

@@ -22,20 +22,22 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/node/node-vm.sh
 . "$here/node-vm.sh"
 
-usage() {
-	sed -n 's/^# usage: //p; /^#   --/,/^# A kernel/{ s/^# \{0,1\}//p }' "$0" >&2
-	exit 2
+usage() {  # usage STATUS: the usage lines of the header, to standard error unless asked for
+	local text
+	text=$(sed -n '/^# usage: /,/^# A kernel/{ s/^# usage: //; s/^# \{0,1\}//; p }' "$0")
+	if [ "$1" = 0 ]; then echo "$text"; else echo "$text" >&2; fi
+	exit "$1"
 }
 nodes=1 scenarios= boot=bios
 while [ $# -gt 0 ]; do
 	case $1 in
-	--nodes) [ $# -ge 2 ] || usage; nodes=$2; shift 2 ;;
+	--nodes) [ $# -ge 2 ] || usage 2; nodes=$2; shift 2 ;;
 	--nodes=*) nodes=${1#--nodes=}; shift ;;
-	--scenarios) [ $# -ge 2 ] || usage; scenarios=$2; shift 2 ;;
+	--scenarios) [ $# -ge 2 ] || usage 2; scenarios=$2; shift 2 ;;
 	--scenarios=*) scenarios=${1#--scenarios=}; shift ;;
-	--boot) [ $# -ge 2 ] || usage; boot=$2; shift 2 ;;
+	--boot) [ $# -ge 2 ] || usage 2; boot=$2; shift 2 ;;
 	--boot=*) boot=${1#--boot=}; shift ;;
-	-h | --help) usage ;;
+	-h | --help) usage 0 ;;
 	*) break ;;
 	esac
 done
