@@ -101,12 +101,15 @@ if [ "$nodes" -eq 1 ]; then
 else
 	columns=$(tput cols 2>/dev/null || echo 80)
 	lines=$(tput lines 2>/dev/null || echo 24)
-	# Each console needs 80x24 and a title row above it; consoles in a row are one
-	# border column apart, and tmux's status line takes the last row. Side by side when
-	# the terminal holds all N in a row, in tmux's tiled grid when it holds that grid
-	# (which adds rows before columns), otherwise one node at a time.
+	# Each console needs 80x24 and a title row above it; consoles are one border line
+	# apart, and tmux's status line takes the last row. tmux shares out the window's
+	# rows evenly, the remainder to the lowest pane, so in H rows R consoles of 24 fit
+	# one above the other when (H - (R - 1)) / R - 1 >= 24, that is H >= 26 R - 1 (and
+	# columns alike, without the title). Side by side when the terminal holds all N in
+	# a row, in tmux's tiled grid when it holds that grid (which adds rows before
+	# columns), otherwise one node at a time.
 	per_row=$(((columns + 1) / 81))
-	per_column=$(((lines - 1) / 25))
+	per_column=$(((lines - 1 + 1) / 26))
 	grid_rows=1 grid_columns=1
 	while [ $((grid_rows * grid_columns)) -lt "$nodes" ]; do
 		grid_rows=$((grid_rows + 1))
@@ -122,15 +125,22 @@ else
 	for index in $(seq 0 $((nodes - 1))); do
 		commands+=("$(node_command "$index" screen "$@")") || exit 1
 	done
+	# The window as it will be once attached (the status line below it), so the layout
+	# is made for that size and not squeezed afterwards.
 	TERM=${TERM:-xterm} "${demo_tmux[@]}" new-session -d -s rack -n node-1 -x "$columns" -y "$((lines - 1))" \
 		"${commands[0]}"
 	"${demo_tmux[@]}" set-option -t rack remain-on-exit on >/dev/null
 	"${demo_tmux[@]}" set-option -t rack status-right ' Ctrl-B d ends the demo ' >/dev/null
+	# Each pane is named after its node by an option of ours: a title a node's console
+	# could set never takes its place.
+	"${demo_tmux[@]}" set-option -p -t rack:0.0 @node "node 1  $(node_mac 0)" >/dev/null
 	for index in $(seq 1 $((nodes - 1))); do
 		if [ "$layout" = windows ]; then
 			"${demo_tmux[@]}" new-window -d -t rack -n "node-$((index + 1))" "${commands[$index]}"
 		else
-			"${demo_tmux[@]}" split-window -d -t rack:0 "${commands[$index]}"
+			# After the previous node's pane, so the panes run in the nodes' order.
+			pane=$("${demo_tmux[@]}" split-window -d -P -F '#{pane_id}' -t "rack:0.$((index - 1))" "${commands[$index]}")
+			"${demo_tmux[@]}" set-option -p -t "$pane" @node "node $((index + 1))  $(node_mac "$index")" >/dev/null
 			"${demo_tmux[@]}" select-layout -t rack:0 "$layout" >/dev/null
 		fi
 	done
@@ -139,7 +149,7 @@ else
 		"${demo_tmux[@]}" set-option -t rack status-left-length 40 >/dev/null
 	else
 		"${demo_tmux[@]}" set-option -t rack pane-border-status top >/dev/null
-		"${demo_tmux[@]}" set-option -t rack pane-border-format ' node #{e|+:#{pane_index},1} ' >/dev/null
+		"${demo_tmux[@]}" set-option -t rack pane-border-format ' #{@node} ' >/dev/null
 	fi
 	"${demo_tmux[@]}" attach -t rack || true
 fi

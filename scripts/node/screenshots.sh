@@ -44,7 +44,7 @@ mkdir -p "$rack"
 
 # The rack: the demo itself on a terminal that holds four consoles in a grid, photographed
 # once one node is READY and another FAILED.
-rack_columns=161 rack_rows=51
+rack_columns=161 rack_rows=52
 TERM=xterm "${rack_tmux[@]}" new-session -d -s shot -x "$rack_columns" -y "$rack_rows" \
 	"env -u TMUX bash $top/scripts/node/demo.sh --nodes 4 --scenarios normal,degraded,failed,crash"
 deadline=$(($(date +%s) + 400))
