@@ -13,8 +13,8 @@
 # bench/node/storm-plot.sh draws. Needs what the node test needs (scripts/setup-tests.sh).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-# shellcheck source=scripts/node/node-vm.sh
-. "$top/scripts/node/node-vm.sh"
+# shellcheck source=scripts/lib/node/node-vm.sh
+. "$top/scripts/lib/node/node-vm.sh"
 [ "${ONDRELA_NODE_NETNS:-}" = 1 ] || node_prepare >/dev/null
 node_private_network "$0" "$@"
 node_prepare >/dev/null

@@ -1,0 +1,209 @@
+// The viewer's text rules and its load, on journal files written by the journal's own
+// tools: field cleaning, line wrapping, the prefix rule, the 2048-entry window and the
+// 128-entry ring.
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "journal_fixture.h"
+#include "journal_page.h"
+
+namespace {
+
+struct wrap_case {
+    std::string text;
+    std::vector<std::string> lines;
+};
+
+std::vector<std::string> wrap(const std::string &text)
+{
+    std::vector<std::string> lines;
+    for_each_wrapped_line(text, [&](std::string_view line) { lines.emplace_back(line); });
+    return lines;
+}
+
+TEST(wrapping, cuts_entry_texts_into_lines_of_at_most_68_columns)
+{
+    const std::string a68(68, 'a');
+    const std::string b30(30, 'b');
+    const wrap_case cases[] = {
+        {"", {""}},
+        {"short", {"short"}},
+        {a68, {a68}},                                        // exactly fits
+        {a68 + "x", {a68, "x"}},                             // no blank in reach: hard cut
+        {a68 + " next", {a68, "next"}},                      // blank at the 69th character
+        {"x " + std::string(66, 'y') + " z", {"x " + std::string(66, 'y'), "z"}},
+        {"x " + std::string(68, 'y'), {"x", std::string(68, 'y')}},  // the blank after x is the last in reach
+        {b30 + "     " + b30 + "   " + b30, {b30 + "     " + b30, b30}},  // blanks dropped at both sides
+        {"c" + std::string(70, 'c'), {std::string(68, 'c'), "ccc"}},
+        {"   " + std::string(70, 'c'), {"", std::string(68, 'c'), "cc"}},  // blanks at 1 and 2 are breaks
+        {"trailing   ", {"trailing"}},
+        {"   ", {""}},
+        {std::string(140, 'd'), {std::string(68, 'd'), std::string(68, 'd'), "dddd"}},
+    };
+    for (const wrap_case &c : cases) {
+        std::vector<std::string> lines = wrap(c.text);
+        EXPECT_EQ(lines, c.lines) << "text: \"" << c.text << "\"";
+        for (const std::string &line : lines) {
+            EXPECT_LE(line.size(), journal_line_width);
+            EXPECT_TRUE(line.empty() || line.back() != ' ');
+        }
+    }
+}
+
+// A journal file in a private directory, opened directly.
+class journal_file_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/ondrela-journal-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory = pattern;
+        file = directory + "/system.journal";
+    }
+    void TearDown() override
+    {
+        journal.reset();
+        std::filesystem::remove_all(directory);
+    }
+
+    void open_with(const std::vector<journal_test_entry> &entries)
+    {
+        ASSERT_TRUE(append_journal(file, entries));
+        const char *paths[] = {file.c_str(), nullptr};
+        sd_journal *opened = nullptr;
+        ASSERT_GE(sd_journal_open_files(&opened, paths, 0), 0);
+        journal.reset(opened);
+    }
+
+    std::vector<std::string> page_texts(const char *anchor = nullptr)
+    {
+        release_page_cursors(&page);
+        memset(&page, 0, sizeof page);
+        load_journal_page(journal.get(), anchor, &page);
+        std::vector<std::string> texts;
+        for (uint32_t i = 0; i < page.count; ++i)
+            texts.emplace_back(page.entries[(page.start + i) % journal_page_slots].text);
+        return texts;
+    }
+
+    std::string directory;
+    std::string file;
+    unique_journal journal;
+    journal_page page{};
+    ~journal_file_test() override { release_page_cursors(&page); }
+};
+
+TEST_F(journal_file_test, reads_fields_by_the_printable_rule)
+{
+    struct field_case {
+        const char *name;
+        std::string value;
+        size_t size;
+        std::string expected;
+    };
+    const field_case cases[] = {
+        {"MESSAGE", "plain text", 256, "plain text"},
+        {"CONTROL", std::string("a\tb\nc\rd\0e\x7f" "f\x1b[31mg\x01h", 19), 256, "a b c def[31mgh"},
+        {"UTF8", "caf\xc3\xa9 na\xc3\xafve \xe2\x9c\x93", 256, "caf nave "},
+        {"LONG", std::string(300, 'L'), 128, std::string(127, 'L')},
+        {"EMPTY", "", 128, ""},
+        {"HIGH", "\x80\xff", 128, ""},
+    };
+    journal_test_entry entry;
+    for (const field_case &c : cases)
+        entry.fields.emplace_back(c.name, c.value);
+    open_with({entry});
+    ASSERT_GT(sd_journal_next(journal.get()), 0);
+    for (const field_case &c : cases) {
+        char destination[256];
+        memset(destination, '#', sizeof destination);
+        ASSERT_EQ(read_journal_field(journal.get(), c.name, destination, c.size), 1) << c.name;
+        EXPECT_EQ(std::string(destination), c.expected) << c.name;
+    }
+
+    char untouched[16] = "keep";
+    EXPECT_EQ(read_journal_field(journal.get(), "ABSENT", untouched, sizeof untouched), 0);
+    EXPECT_STREQ(untouched, "keep");
+    // A name that is a prefix of a present field's name is not that field.
+    EXPECT_EQ(read_journal_field(journal.get(), "MESS", untouched, sizeof untouched), 0);
+    EXPECT_STREQ(untouched, "keep");
+}
+
+TEST_F(journal_file_test, selects_sources_by_the_exact_prefix)
+{
+    struct source_case {
+        const char *unit;
+        const char *identifier;
+        bool listed;
+    };
+    const source_case cases[] = {
+        {"vorn-ondrela-network.service", "", true},
+        {"", "vorn-ondrela-agent", true},
+        {"vorn-ondrela-network.service", "sh", true},
+        {"sshd.service", "vorn-ondrela-", true},  // the bare prefix is enough
+        {"", "vorn-ondrela", false},               // 12 characters
+        {"Vorn-ondrela-x.service", "VORN-ONDRELA-X", false},
+        {"x-vorn-ondrela-y", "", false},
+        {"", "", false},
+    };
+    std::vector<journal_test_entry> entries;
+    std::vector<std::string> expected;
+    uint64_t second = 1700000000;
+    for (const source_case &c : cases) {
+        std::string message = std::string("from ") + c.unit + "/" + c.identifier;
+        entries.push_back(service_entry(second, c.unit, c.identifier, message));
+        if (c.listed) {
+            char text[384];
+            std::string source = c.identifier[0] ? c.identifier : c.unit;
+            snprintf(text, sizeof text, "22:13:20 %-24.24s %s", source.c_str(), message.c_str());
+            expected.emplace_back(text);
+        }
+    }
+    setenv("TZ", "UTC", 1);
+    open_with(entries);
+    EXPECT_EQ(page_texts(), expected);
+}
+
+TEST_F(journal_file_test, keeps_the_newest_128_of_the_newest_2048_oldest_first)
+{
+    std::vector<journal_test_entry> entries;
+    entries.push_back(service_entry(1700000000, "", "vorn-ondrela-a", "too old"));
+    for (int i = 0; i < 1900; ++i)
+        entries.push_back(service_entry(1700000001, "", "other", "noise"));
+    for (int i = 0; i < 147; ++i)
+        entries.push_back(service_entry(1700000002, "", "vorn-ondrela-a", "kept " + std::to_string(i)));
+    setenv("TZ", "UTC", 1);
+    open_with(entries);
+    std::vector<std::string> texts = page_texts();
+    ASSERT_EQ(texts.size(), 128u);
+    EXPECT_EQ(texts.front(), "22:13:22 vorn-ondrela-a           kept 19");
+    EXPECT_EQ(texts.back(), "22:13:22 vorn-ondrela-a           kept 146");
+    for (uint32_t i = 0; i < page.count; ++i)
+        EXPECT_NE(page.entries[i].cursor, nullptr);
+}
+
+TEST_F(journal_file_test, marks_the_entry_its_anchor_cursor_names)
+{
+    open_with({service_entry(1700000000, "", "vorn-ondrela-a", "one"), service_entry(1700000001, "", "vorn-ondrela-a", "two"),
+               service_entry(1700000002, "", "vorn-ondrela-a", "three")});
+    page_texts();
+    ASSERT_EQ(page.count, 3u);
+    char *anchor = strdup(page.entries[1].cursor);
+    page_texts(anchor);
+    free(anchor);
+    for (uint32_t i = 0; i < page.count; ++i)
+        EXPECT_EQ(page.entries[i].cursor_matched, i == 1 ? 1 : 0) << i;
+}
+
+TEST_F(journal_file_test, a_journal_without_matches_gives_the_empty_message)
+{
+    open_with({service_entry(1700000000, "", "other", "noise")});
+    EXPECT_EQ(page_texts(), std::vector<std::string>{"No Ondrela journal entries are available."});
+    EXPECT_EQ(page.entries[0].cursor, nullptr);
+}
+
+}  // namespace

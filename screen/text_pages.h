@@ -1,0 +1,22 @@
+// The modal, scrollable text window of the full screen: the help page (F1) and the
+// diagnostics page (F2), each closed by its own key or Escape.
+#pragma once
+
+#include <cstddef>
+
+#include "screen_session.h"
+
+inline constexpr int text_page_escape_key = 27;
+// Page texts longer than this (the diagnostics buffer's capacity less its NUL) are cut.
+inline constexpr size_t text_page_capacity = 4096;
+
+// 41 lines separated by single line feeds, without one after the last.
+extern const char help_page_text[];
+
+// Copies text for a textbox: printable ASCII and line feeds stay, TAB and CR become
+// blanks, every other byte is dropped; cut to size - 1 characters and NUL-terminated.
+void clean_page_text(char *destination, size_t size, const char *text);
+
+// Shows text in a 72x19 window titled title until back_key or Escape is pressed (or the
+// form fails, or a stop was requested), then restores what the window covered.
+void show_text_page(screen_session &session, const char *title, const char *text, int back_key, const char *help_line);
