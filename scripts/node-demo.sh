@@ -86,14 +86,14 @@ node_command() {
 	local index=$1 term=$2
 	shift 2
 	# shellcheck disable=SC2046
-	node_qemu_command "$index" "$boot" "vorn.simulate=$(scenario_of "$index")" $(term_word "$term") "$@"
+	node_qemu_command "$index" "$boot" "vorn.simulate=$(scenario_of "$index")" $(term_word "$term") "$@" || return 1
 	node_qemu+=(-chardev stdio,id=serial,mux=on,signal=off -serial chardev:serial -mon chardev=serial,mode=readline)
 	printf '%q ' "${node_qemu[@]}"
 }
 
 if [ "$nodes" -eq 1 ]; then
-	echo "Booting the example node ($(scenario_of 0), $boot); the console appears on this terminal. Ctrl-A X quits." >&2
 	command=$(node_command 0 "${TERM:-}" "$@") || exit 1
+	echo "Booting the example node ($(scenario_of 0), $boot); the console appears on this terminal. Ctrl-A X quits." >&2
 	eval "$command" || true
 	stty sane 2>/dev/null || true
 	tput sgr0 2>/dev/null || true
