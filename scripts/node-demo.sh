@@ -28,7 +28,7 @@ usage() {  # usage STATUS: the usage lines of the header, to standard error unle
 	if [ "$1" = 0 ]; then echo "$text"; else echo "$text" >&2; fi
 	exit "$1"
 }
-nodes=1 scenarios= boot=bios
+nodes=1 scenarios='' boot=bios
 while [ $# -gt 0 ]; do
 	case $1 in
 	--nodes) [ $# -ge 2 ] || usage 2; nodes=$2; shift 2 ;;

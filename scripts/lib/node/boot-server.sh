@@ -11,6 +11,8 @@
 #   boot_server_lease MAC                                  the address leased to MAC
 #   boot_server_stop                                       ends both servers
 
+# node-vm.sh, which sources this, gives the rack's addresses and names.
+: "${node_host_address:?}" "${node_bridge:?}" "${node_port:?}"
 boot_server_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly boot_server_http_port=8080
 readonly boot_server_domain=rack.vorn
