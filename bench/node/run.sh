@@ -12,6 +12,8 @@
 # 2. Idle cost on the node that reached READY: CPU time and memory of the console on
 #    ttyS0 and on tty1 over IDLE_SECONDS, next to agetty on tty2 over the same
 #    seconds, as the scale of what waiting at a terminal costs at the least.
+# The node boots over the network under BIOS; ONDRELA_NODE_BOOT=uefi or kernel (the
+# emulator loads kernel and image itself) measures the other ways.
 # Needs what the node test needs (bash scripts/setup-tests.sh).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -25,6 +27,7 @@ idle=${2:-60}
 node_private_network "$0" "$@"
 node_prepare >/dev/null
 art=$node_build/node-bench
+boot_path=${ONDRELA_NODE_BOOT:-bios}
 trap node_stop EXIT
 
 since_start() { awk -v a="$node_boot_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
@@ -63,7 +66,7 @@ echo "boot to the first complete frame on ttyS0, and to a getty's login prompt w
 frames=()
 prompts=()
 for boot in $(seq 1 "$boots"); do
-	node_boot "$art" vorn.simulate=normal ondrela.serial_term=screen
+	node_boot "$art" "$boot_path" vorn.simulate=normal ondrela.serial_term=screen
 	frame=$(first_frame) || { echo "boot $boot: no frame within 300 s" >&2; exit 1; }
 	# The node's own clock at that moment (the agent answers in well under a second).
 	frame_uptime=$(node_agent 'cut -d" " -f1 /proc/uptime' 10 || echo '?')
@@ -75,7 +78,7 @@ for boot in $(seq 1 "$boots"); do
 	# after the unit's start).
 	exec_at=$(node_agent 'pid=$(systemctl show -p MainPID --value vorn-ondrela-console@ttyS0.service); awk -v hz=$(getconf CLK_TCK) "{ printf \"%.1f\", \$22 / hz }" /proc/$pid/stat')
 	node_stop
-	node_boot "$art" vorn.simulate=normal systemd.mask=vorn-ondrela-console@ttyS0.service
+	node_boot "$art" "$boot_path" vorn.simulate=normal systemd.mask=vorn-ondrela-console@ttyS0.service
 	prompt=$(login_prompt) || { echo "boot $boot: no login prompt within 300 s" >&2; exit 1; }
 	printf 'boot %d: frame at %s s, login prompt at %s s; inside the node: systemd started at %s s, the console unit at %s s, the console program at %s s, the frame at about %s s%s\n' \
 		"$boot" "$frame" "$prompt" "$kernel_done" "$unit" "$exec_at" "$frame_uptime" "${userspace:+ (systemd-analyze: $userspace)}"
@@ -88,7 +91,7 @@ printf '%s\n' "${frames[*]}" "${prompts[*]}" | awk '
 	NR == 2 { for (i = 1; i <= NF; i++) p += $i; p /= NF }
 	END { printf "first frame %.1f s, login prompt %.1f s (means): ratio %.2f (goal: at most 0.80)\n", f, p, f / p }'
 
-node_boot "$art" vorn.simulate=normal ondrela.serial_term=screen
+node_boot "$art" "$boot_path" vorn.simulate=normal ondrela.serial_term=screen
 node_wait_pane 300 'State +READY' || { echo "no READY" >&2; exit 1; }
 node_agent 'systemctl start getty@tty2.service' >/dev/null
 node_wait_agent_true 30 'pgrep -f "agetty.*tty2"'
