@@ -58,9 +58,13 @@ done
 [ "${ONDRELA_NODE_NETNS:-}" = 1 ] || node_prepare >/dev/null
 node_private_network "$here/node-demo.sh" --nodes "$nodes" --scenarios "$scenarios" --boot "$boot" "$@"
 node_prepare >/dev/null
-demo=$node_build/node-demo
-rm -rf "$demo"
-mkdir -p "$demo"
+# A directory of this run's own (the boot server's files, the listener's log), kept after
+# it, and one record file beside it: demos side by side share nothing, and no run wipes
+# an earlier one's record.
+runs=$node_build/node-demo
+mkdir -p "$runs"
+demo=$(mktemp -d "$runs/$(date +%Y%m%d-%H%M%S)-XXXX")
+record=$demo.txt
 log=$demo/discovery.log
 node_start_listener "$log"
 boot_server_start "$demo/boot-server" "$KERNEL_IMAGE" "$node_image"
@@ -154,17 +158,29 @@ else
 	"${demo_tmux[@]}" attach -t rack || true
 fi
 
-# What the discovery endpoint received, one row per node: who sent, from which address.
-echo "The discovery endpoint received $(grep -c . "$log" 2>/dev/null || echo 0) datagram(s):"
-printf '  %-5s %-9s %-18s %-14s %s\n' node scenario MAC lease datagram
-for index in $(seq 0 $((nodes - 1))); do
-	mac=$(node_mac "$index")
-	lease=$(boot_server_lease "$mac")
-	datagram=none
-	if [ -n "$lease" ]; then
-		datagram=$(awk -v from="$lease" '$4 == from { printf "%sfrom %s port %s, %s bytes", sep, $4, $6, $8; sep = "; " }' \
-			"$log" 2>/dev/null)
-	fi
-	printf '  %-5s %-9s %-18s %-14s %s\n' "$((index + 1))" "$(scenario_of "$index")" "$mac" "${lease:-none}" \
-		"${datagram:-none}"
-done
+# What the discovery endpoint received, one row per node: who sent, from which address;
+# then each datagram's content. It is the node's text, so only printable characters reach
+# this terminal (any other byte shows as a dot), and no more than a screenful of it.
+report() {
+	echo "The discovery endpoint received $(grep -c . "$log" 2>/dev/null || echo 0) datagram(s):"
+	printf '  %-5s %-9s %-18s %-14s %s\n' node scenario MAC lease datagram
+	for index in $(seq 0 $((nodes - 1))); do
+		mac=$(node_mac "$index")
+		lease=$(boot_server_lease "$mac")
+		datagram=none
+		if [ -n "$lease" ]; then
+			datagram=$(awk -v from="$lease" '$4 == from { printf "%sfrom %s port %s, %s bytes", sep, $4, $6, $8; sep = "; " }' \
+				"$log" 2>/dev/null)
+		fi
+		printf '  %-5s %-9s %-18s %-14s %s\n' "$((index + 1))" "$(scenario_of "$index")" "$mac" "${lease:-none}" \
+			"${datagram:-none}"
+	done
+	local header number
+	while read -r header; do
+		number=$(awk '{ print $2 }' <<<"$header")
+		echo "$header:"
+		LC_ALL=C tr -c '[:print:]\n' '.' <"$log.$number" 2>/dev/null | head -n 20 | sed 's/^/    /'
+	done <"$log" 2>/dev/null
+}
+report | tee "$record"
+echo "This run's record: $record"
