@@ -64,6 +64,8 @@ node_prepare >/dev/null
 runs=$node_build/node-demo
 mkdir -p "$runs"
 demo=$(mktemp -d "$runs/$(date +%Y%m%d-%H%M%S)-XXXX")
+# The boot server gives up root: it must reach its files below.
+chmod 0755 "$demo"
 record=$demo.txt
 log=$demo/discovery.log
 node_start_listener "$log"
