@@ -28,7 +28,9 @@ node_boot() {
 	node_qemu+=(-chardev "pipe,id=agent,path=$node_art/agent" -device virtio-serial-pci
 		-device virtconsole,chardev=agent
 		-chardev "pipe,id=monitor,path=$node_art/monitor" -mon chardev=monitor,mode=readline
-		-serial stdio)
+		# Ctrl-C typed into the pane goes to the node, as at a real serial console, and
+		# does not end the emulator.
+		-chardev stdio,id=serial,signal=off -serial chardev:serial)
 	{
 		echo '#!/bin/sh'
 		printf 'exec'
