@@ -9,14 +9,16 @@
 //   file work once a second;
 // - terminal bytes per second of the idle full screen, outside its forced repaints;
 // - journal view load, in-process, at 10k and 1M entries, beside journal_floor, a small
-//   program that opens, seeks to the tail, steps back 2048 and reads the four fields;
+//   program that opens, seeks to the tail, steps back 2048 and reads the four fields,
+//   and beside the same program walking back from the tail to the newest 128 matches;
 // - exec to the first complete frame on an 80x24 pseudo-terminal, beside frame_floor,
 //   which draws one window of the same size with the screen library.
 //
-//   console_bench [--seconds=N] [--rounds=N] [--cpu=N] [--quick] [--verbose]
+//   console_bench [--seconds=N] [--rounds=N] [--cpu=N] [--only=GROUP,...] [--quick] [--verbose]
 //
 // --seconds is the idle window (60), --rounds scales the interleaved repetitions (1),
-// --cpu the processor everything runs on (the last one allowed), --quick a smoke run
+// --cpu the processor everything runs on (the last one allowed), --only the groups of
+// figures to take (once, idle, journal, frame; all when not given), --quick a smoke run
 // (3 idle seconds, few repetitions, the small journal only), --verbose lists the paths
 // of the recorded pass.
 #include <algorithm>
@@ -297,6 +299,21 @@ struct bench_options {
     int cpu = -1;
     bool quick = false;
     bool verbose = false;
+    std::string only;
+
+    bool wants(std::string_view group) const
+    {
+        if (only.empty())
+            return true;
+        std::string_view rest = only;
+        while (!rest.empty()) {
+            size_t comma = rest.find(',');
+            if (rest.substr(0, comma) == group)
+                return true;
+            rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+        }
+        return false;
+    }
 };
 
 std::vector<std::string> floor_command(const char *mode, const std::vector<std::string> &entries)
@@ -455,10 +472,14 @@ double viewer_load_ns(const std::string &directory)
     return static_cast<double>(now_ns() - start);
 }
 
-// The floor program's median over iterations loads, in nanoseconds.
-double floor_load_ns(const std::string &directory, int iterations)
+// The floor program's median over iterations loads, in nanoseconds; newest walks back
+// from the tail to the newest 128 matches instead of over the newest 2048 entries.
+double floor_load_ns(const std::string &directory, int iterations, bool newest)
 {
-    spawned child = spawn_on_pipe({JOURNAL_FLOOR, directory, std::to_string(iterations)});
+    std::vector<std::string> words = {JOURNAL_FLOOR, directory, std::to_string(iterations)};
+    if (newest)
+        words.insert(words.begin() + 1, "--newest");
+    spawned child = spawn_on_pipe(words);
     if (child.pid <= 0)
         return -1;
     std::string output;
@@ -474,27 +495,35 @@ double floor_load_ns(const std::string &directory, int iterations)
     return strtod(output.c_str(), nullptr);
 }
 
-table_row journal_figure(const bench_options &options, long entries)
+std::vector<table_row> journal_figure_rows(const bench_options &options, long entries)
 {
-    std::string figure = entries >= 1000000 ? printed("journal view load, in-process, %ldM entries", entries / 1000000)
-                                            : printed("journal view load, in-process, %ldk entries", entries / 1000);
+    std::string size = entries >= 1000000 ? printed("%ldM", entries / 1000000) : printed("%ldk", entries / 1000);
+    std::string figure = "journal view load, in-process, " + size + " entries";
     std::string directory = ensure_journal(entries);
     int rounds = options.quick ? 2 : 10 * options.rounds;
     constexpr int per_round = 20;
-    std::vector<double> ours_ns, floor_ns;
+    std::vector<double> ours_ns, floor_ns, newest_ns;
     viewer_load_ns(directory);
     for (int round = 0; round < rounds; ++round) {
-        floor_ns.push_back(floor_load_ns(directory, per_round));
+        floor_ns.push_back(floor_load_ns(directory, per_round, false));
         std::vector<double> loads;
         for (int i = 0; i < per_round; ++i)
             loads.push_back(viewer_load_ns(directory));
         ours_ns.push_back(median(loads));
+        newest_ns.push_back(floor_load_ns(directory, per_round, true));
     }
-    if (std::count(ours_ns.begin(), ours_ns.end(), -1.0) || std::count(floor_ns.begin(), floor_ns.end(), -1.0))
-        return {figure, "failed", "failed", "—", "≤ 1.1×"};
-    double ours = median(ours_ns) / 1e6, least = median(floor_ns) / 1e6;
-    return {figure, printed("%.2f ms", ours), printed("%.2f ms (sd-journal: tail, back 2048, four fields)", least),
-            ratio_of(ours, least), "≤ 1.1×"};
+    for (const std::vector<double> *figures : {&ours_ns, &floor_ns, &newest_ns}) {
+        if (std::count(figures->begin(), figures->end(), -1.0))
+            return {{figure, "failed", "failed", "—", "≤ 1.1×"}};
+    }
+    double ours = median(ours_ns) / 1e6, least = median(floor_ns) / 1e6, newest = median(newest_ns) / 1e6;
+    return {
+        {figure, printed("%.2f ms", ours), printed("%.2f ms (sd-journal: tail, back 2048, four fields)", least),
+         ratio_of(ours, least), "≤ 1.1×"},
+        {"… against the walk back from the tail to the newest 128", printed("%.2f ms", ours),
+         printed("%.2f ms (sd-journal: back from the tail to 128 matches, four fields)", newest),
+         ratio_of(ours, newest), "report"},
+    };
 }
 
 // Milliseconds from exec until the first complete frame is on the terminal: the end of
@@ -582,6 +611,8 @@ bench_options parse_options(int argc, char **argv)
             options.cpu = atoi(argv[i] + 6);
         else if (argument == "--quick")
             options.quick = true;
+        else if (argument.starts_with("--only="))
+            options.only = argument.substr(7);
         else if (argument == "--verbose")
             options.verbose = true;
     }
@@ -636,15 +667,20 @@ int main(int argc, char **argv)
     }
 
     std::vector<table_row> rows;
-    rows.push_back(once_figure(options, entries));
-    for (table_row &row : idle_figure_rows(options, entries))
-        rows.push_back(row);
-    for (long entries_in_journal : {10000L, 1000000L}) {
-        if (options.quick && entries_in_journal > 10000)
-            continue;
-        rows.push_back(journal_figure(options, entries_in_journal));
+    if (options.wants("once"))
+        rows.push_back(once_figure(options, entries));
+    if (options.wants("idle")) {
+        for (table_row &row : idle_figure_rows(options, entries))
+            rows.push_back(row);
     }
-    rows.push_back(frame_figure(options));
+    for (long entries_in_journal : {10000L, 1000000L}) {
+        if (options.wants("journal") && (!options.quick || entries_in_journal == 10000)) {
+            for (table_row &row : journal_figure_rows(options, entries_in_journal))
+                rows.push_back(row);
+        }
+    }
+    if (options.wants("frame"))
+        rows.push_back(frame_figure(options));
     print_table(rows);
     fs::remove_all(scratch);
     bool all_measured = std::none_of(rows.begin(), rows.end(), [](const table_row &row) { return row.ours == "failed"; });

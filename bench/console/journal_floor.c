@@ -4,7 +4,11 @@
  * source of a shown entry) and, for an entry of an Ondrela service, its message and
  * time; then close. Nothing is copied, cleaned or kept.
  *
- *   journal_floor DIRECTORY ITERATIONS
+ * With --newest the walk goes back from the tail instead and ends once 128 entries of
+ * the services are found (the newest 128 of the newest 2048 either way), the least
+ * work of the job itself.
+ *
+ *   journal_floor [--newest] DIRECTORY ITERATIONS
  * prints the median time of one load in nanoseconds (and the matches of the last). */
 #include <stdint.h>
 #include <stdio.h>
@@ -35,25 +39,34 @@ static int is_ondrela_entry(sd_journal *journal)
     return unit || identifier;
 }
 
-static long load_once(const char *directory)
+/* The message and time of an entry of the services; false for any other entry. */
+static int read_entry(sd_journal *journal)
+{
+    if (!is_ondrela_entry(journal))
+        return 0;
+    const void *data = NULL;
+    size_t length = 0;
+    uint64_t microseconds = 0;
+    if (sd_journal_get_data(journal, "MESSAGE", &data, &length) < 0)
+        return 0;
+    sd_journal_get_realtime_usec(journal, &microseconds);
+    return 1;
+}
+
+static long load_once(const char *directory, int newest)
 {
     sd_journal *journal = NULL;
     if (sd_journal_open_directory(&journal, directory, 0) < 0)
         return -1;
     long matches = 0;
     sd_journal_seek_tail(journal);
-    if (sd_journal_previous_skip(journal, 2048) > 0) {
-        do {
-            if (!is_ondrela_entry(journal))
-                continue;
-            const void *data = NULL;
-            size_t length = 0;
-            uint64_t microseconds = 0;
-            if (sd_journal_get_data(journal, "MESSAGE", &data, &length) < 0)
-                continue;
-            sd_journal_get_realtime_usec(journal, &microseconds);
-            ++matches;
-        } while (sd_journal_next(journal) > 0);
+    if (newest) {
+        for (int examined = 0; examined < 2048 && matches < 128 && sd_journal_previous(journal) > 0; ++examined)
+            matches += read_entry(journal);
+    } else if (sd_journal_previous_skip(journal, 2048) > 0) {
+        do
+            matches += read_entry(journal);
+        while (sd_journal_next(journal) > 0);
     }
     sd_journal_close(journal);
     return matches;
@@ -74,11 +87,13 @@ static int by_value(const void *a, const void *b)
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: %s DIRECTORY ITERATIONS\n", argv[0]);
+    int newest = argc > 1 && strcmp(argv[1], "--newest") == 0;
+    if (argc != 3 + newest) {
+        fprintf(stderr, "usage: %s [--newest] DIRECTORY ITERATIONS\n", argv[0]);
         return 2;
     }
-    long iterations = atol(argv[2]);
+    const char *directory = argv[1 + newest];
+    long iterations = atol(argv[2 + newest]);
     if (iterations < 1)
         iterations = 1;
     int64_t *times = calloc((size_t)iterations, sizeof *times);
@@ -87,10 +102,10 @@ int main(int argc, char **argv)
     long matches = 0;
     for (long i = 0; i < iterations; ++i) {
         int64_t start = now_ns();
-        matches = load_once(argv[1]);
+        matches = load_once(directory, newest);
         times[i] = now_ns() - start;
         if (matches < 0) {
-            fprintf(stderr, "%s: cannot open the journal in %s\n", argv[0], argv[1]);
+            fprintf(stderr, "%s: cannot open the journal in %s\n", argv[0], directory);
             return 1;
         }
     }
