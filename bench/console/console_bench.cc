@@ -47,8 +47,7 @@
 #include <vector>
 
 #include "journal_fixture.h"
-#include "journal_viewer.h"
-#include "newt_handles.h"
+#include "journal_page.h"
 #include "status_snapshot.h"
 #include "test_world.h"
 

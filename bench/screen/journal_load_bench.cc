@@ -10,8 +10,7 @@
 #include <unistd.h>
 
 #include "journal_fixture.h"
-#include "journal_viewer.h"
-#include "newt_handles.h"
+#include "journal_page.h"
 
 namespace {
 
