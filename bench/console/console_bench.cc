@@ -458,6 +458,9 @@ std::vector<table_row> idle_figure_rows(const bench_options &options, const std:
 double viewer_load_ns(const std::string &directory)
 {
     static journal_page page;
+    static const int library_loaded = load_journal_library(nullptr, 0);
+    if (!library_loaded)
+        return -1;
     int64_t start = now_ns();
     sd_journal *opened = nullptr;
     if (sd_journal_open_directory(&opened, directory.c_str(), 0) < 0)

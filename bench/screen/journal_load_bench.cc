@@ -20,6 +20,10 @@ void viewer_load(benchmark::State &state, long entries)
 {
     std::string directory = ensure_journal(entries);
     static journal_page page;
+    if (!load_journal_library(nullptr, 0)) {
+        state.SkipWithError("cannot load the journal library");
+        return;
+    }
     for (auto _ : state) {
         sd_journal *opened = nullptr;
         if (sd_journal_open_directory(&opened, directory.c_str(), 0) < 0) {
