@@ -3,7 +3,10 @@
 # figure beside its floor from the same run:
 #   bash scripts/benchmarks.sh AREA [ARGS...]
 # AREA      what                                              needs
-# status    one collection pass and its summary               a build with -DONDRELA_BENCHMARKS=ON
+# console   the console's figures beside their floors: --once, a build with -DONDRELA_BENCHMARKS=ON
+#           idle screen and line mode, terminal bytes, journal
+#           load, first frame (ARGS: --seconds=60 --rounds=1)
+# status    one collection pass and its summary               the same
 # screen    journal viewer load, terminal bytes (ARGS go to    the same
 #           the terminal benchmark: --seconds=60 --updates=10)
 # udp-send  one send beside socat's (ARGS: repetitions bytes)  the same, as root
@@ -19,6 +22,7 @@ build=$ONDRELA_BUILD_DIR
 area=${1:-}
 [ $# -eq 0 ] || shift
 case $area in
+console) exec "$build/bench/console/console_bench" "$@" ;;
 status) exec "$build/bench/status/status_pass_bench" "$@" ;;
 screen)
 	"$build/bench/screen/journal_load_bench" --benchmark_min_time=1
