@@ -12,6 +12,8 @@
 # udp-send  one send beside socat's (ARGS: repetitions bytes)  the same, as root
 # kernel    dummy0 packets per second in each test kernel      bash scripts/setup-tests.sh, as root
 # node      boot to the first frame, the idle console          bash scripts/setup-tests.sh, as root
+# storm     N nodes booting over the network at once (ARGS:   the same
+#           the counts, default 1 2 4 8); redraws docs/boot-storm.png from its figures
 # The build is ./build or $ONDRELA_BUILD_DIR.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,6 +30,9 @@ screen)
 udp-send) exec "$build/bench/udp_send/udp_send_bench" "$@" ;;
 kernel) exec "$top/bench/kernel/run.sh" "$@" ;;
 node) exec "$top/bench/node/run.sh" "$@" ;;
+storm)
+	"$top/bench/node/storm.sh" "$@"
+	exec "$top/bench/node/storm-plot.sh" ;;
 *)
 	sed -n '2,/^# The build/s/^# \{0,1\}//p' "$0" >&2
 	exit 2 ;;
