@@ -580,6 +580,9 @@ t_no_lease_rows() {
 	grep -Eq 'E_NO_LEASE' <<<"$pane" || die_check "no error code:"$'\n'"$pane"
 	grep -Eq 'Check that a DHCP server answers' <<<"$pane" || die_check "no recovery:"$'\n'"$pane"
 	grep -Eq '│  Address +waiting' <<<"$pane" || die_check "an address is shown:"$'\n'"$pane"
+	# The card the stage waited on, and how it asked, are on show all the same.
+	grep -Eq '│  Interface +eth0 +Link +up' <<<"$pane" || die_check "the card is not shown:"$'\n'"$pane"
+	grep -Eq '│  Method +DHCP' <<<"$pane" || die_check "the method is not shown:"$'\n'"$pane"
 	grep -q "DHCPDISCOVER(rack0) $(node_mac 0) ignored" "$boot_server_dir/dnsmasq.log" ||
 		die_check "the node's DHCP client never asked"
 }
