@@ -1,5 +1,6 @@
 #include "host_facts.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -109,7 +110,8 @@ void fill_from_sysfs(const char (&from_state)[N], const input_directory &sys_roo
 
 void collect_names(const stage_record &registration, input_path response_file, status_snapshot &snapshot)
 {
-    char name[sizeof snapshot.host_name] = "";
+    // Room for the longest name the system allows and its NUL; the field then cuts it.
+    char name[HOST_NAME_MAX + 1] = "";
     bool named = gethostname(name, sizeof name) == 0;
     if (!named)
         write_placeholder(name, placeholder::unknown);

@@ -98,6 +98,8 @@ bool console_test::start_console(const console_launch &launch)
         script << "export " << quoted(setting) << "\n";
     if (launch.unset_term)
         script << "unset TERM\n";
+    if (!launch.host_name.empty())
+        script << "hostname " << quoted(launch.host_name) << " || exit 1\n";
     script << "cd " << quoted(directory) << "\n";
     if (launch.zero_size_terminal)
         script << "stty rows 0 cols 0\n";
@@ -115,7 +117,15 @@ bool console_test::start_console(const console_launch &launch)
            << "exec sleep 600\n";
     write_file(directory + "/launch.sh", script.str());
 
-    std::string command = private_mounts ? "unshare --mount --propagation private sh " : "sh ";
+    std::string command = "sh ";
+    if (private_mounts || !launch.host_name.empty()) {
+        command = "unshare ";
+        if (private_mounts)
+            command += "--mount --propagation private ";
+        if (!launch.host_name.empty())
+            command += "--uts ";
+        command += "sh ";
+    }
     terminal = std::make_unique<tmux_session>(directory, launch.columns, launch.lines);
     return terminal->start(command + quoted(directory + "/launch.sh"));
 }
