@@ -143,7 +143,7 @@ int pty_session::wait_exit(int timeout_ms)
         if (!read_some(ms))
             usleep(10000);  // the terminal is closed but the process not yet reaped
     });
-    if (process_.reaped()) {
+    if (process_.ended()) {
         while (read_some(50)) {
         }
     }
