@@ -105,6 +105,8 @@ bool child_process::poll_end(int *exit_status)
         return false;
     ended_ = true;
     *exit_status = info.si_code == CLD_EXITED ? info.si_status : -1;
+    if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED)
+        exit_signal_ = info.si_status;
     return true;
 }
 

@@ -40,6 +40,8 @@ public:
     pid_t pid() const { return pid_; }
     // Whether it has ended (its exit status is known).
     bool ended() const { return ended_; }
+    // The signal that ended it, or 0.
+    int exit_signal() const { return exit_signal_; }
     // Waits for the end; the exit status, or -1 when it ended by a signal or not in time
     // (killed then when kill_at_deadline). between(ms) runs while waiting and may block
     // for up to ms milliseconds (to read the program's output meanwhile).
@@ -59,6 +61,7 @@ private:
 
     pid_t pid_ = -1;
     bool ended_ = false;
+    int exit_signal_ = 0;
     bool collected_ = false;
     bool leads_session_ = false;
 };

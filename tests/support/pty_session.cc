@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <sstream>
 #include <poll.h>
 #include <termios.h>
@@ -86,6 +87,12 @@ void pty_session::type(std::string_view text)
             return;
         text.remove_prefix(static_cast<size_t>(written));
     }
+}
+
+std::string pty_session::terminal_name() const
+{
+    char name[128] = "";
+    return master_ >= 0 && ptsname_r(master_, name, sizeof name) == 0 ? name : "";
 }
 
 void pty_session::hang_up()
