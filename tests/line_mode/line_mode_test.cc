@@ -2,6 +2,7 @@
 // interactive dialogue, with its output on a pipe otherwise.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -436,6 +437,43 @@ TEST_F(line_mode, ctrl_c_in_a_shell_without_job_control_stops_only_the_shell)
     EXPECT_TRUE(session.wait_for(question, 3000, 2)) << session.output();
 }
 
+// A shell stopped by job control (Ctrl-Z at a prompt, SIGSTOP from inside) never leaves
+// the console waiting for good: the shell goes on, and the console is back within two
+// seconds of the shell's end.
+TEST_F(line_mode, a_stopped_shell_goes_on_and_the_console_returns_after_it)
+{
+    world.write("shells/stops", "#!/bin/sh\necho SHELL STOPS\nkill -STOP $$\necho SHELL WAITING\nread line\n"
+                                "echo \"SHELL GOT $line\"\n");
+    struct stop_case {
+        const char *name;
+        const char *shell;
+        const char *stop;  // typed once the shell waits
+    };
+    const stop_case cases[] = {
+        {"Ctrl-Z at the shell's prompt", "shells/waits", "\x1a"},
+        {"SIGSTOP from inside the shell", "shells/stops", ""},
+    };
+    auto run = [&](const stop_case &c) {
+        pty_session session(console_with_shell(world.path(c.shell), "0755", {"--plain"}));
+        ASSERT_TRUE(confirm_shell(session)) << session.output();
+        ASSERT_TRUE(session.wait_for("SHELL WAITING", 3000)) << session.output();
+        session.type(c.stop);
+        session.drain(300);
+        auto typed = std::chrono::steady_clock::now();
+        session.type("done\n");
+        ASSERT_TRUE(session.wait_for("SHELL GOT done", 2000)) << session.output();
+        EXPECT_TRUE(session.wait_for(returned, 2000)) << session.output();
+        EXPECT_LT(std::chrono::steady_clock::now() - typed, std::chrono::seconds(2));
+        EXPECT_TRUE(session.wait_for(hint, 3000, 2)) << session.output();
+        kill(session.pid(), SIGTERM);
+        EXPECT_EQ(session.wait_exit(3000), 0);
+    };
+    for (const stop_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c);
+    }
+}
+
 // Our maintenance shell program against fake account databases, bound over the machine's
 // inside a private mount namespace.
 TEST_F(line_mode, our_maintenance_shell_authenticates_root)
@@ -468,6 +506,9 @@ TEST_F(line_mode, our_maintenance_shell_authenticates_root)
         {"missing root shell and a password", hash, "/nonexistent/shell", "", "",
          {{"", prompt}, {"secret\n", "# "}, {check, working}}, true},
         {"locked", "!" + hash, "/bin/sh", "", "", {{"", locked}, {check, returned}}, false},
+        // Ctrl-Z at the closing prompt stops the shell program; it goes on and returns.
+        {"locked, Ctrl-Z at the prompt", "!" + hash, "/bin/sh", "", "",
+         {{"", "Press Enter to return to the status console."}, {"\x1a\n", returned}}, false},
         {"locked, opted in", "*", "/bin/sh", "LOCKED_ROOT=open\n", "644", {{"", banner}, {check, working}}, true},
         {"locked, opt-in writable by anyone", "!", "/bin/sh", "LOCKED_ROOT=open\n", "666",
          {{"", locked}, {"\n", returned}}, false},
