@@ -269,6 +269,42 @@ TEST_F(line_mode, stop_signal_while_waiting_ends_at_once)
     EXPECT_EQ(session.wait_exit(800), 0);
 }
 
+// A line that takes no more output (a stuck serial line, a remote console that stopped
+// reading) holds no signal up: a stop ends the console within a second with status 0, a
+// fatal signal by that signal.
+TEST_F(line_mode, signals_end_the_console_while_its_output_is_blocked)
+{
+    struct blocked_case {
+        const char *name;
+        int signal_number;
+        int status;       // exit status, when it exits
+        int ended_by;     // the signal it dies of, else 0
+    };
+    const blocked_case cases[] = {
+        {"SIGTERM", SIGTERM, 0, 0}, {"SIGINT", SIGINT, 0, 0}, {"SIGHUP", SIGHUP, 0, 0},
+        {"SIGQUIT", SIGQUIT, -1, SIGQUIT}, {"SIGUSR1", SIGUSR1, -1, SIGUSR1},
+    };
+    auto run = [&](const blocked_case &c) {
+        world.write_stage("network", "SCHEMA=1\nSTATE=READY\nUPDATED_SECONDS=40\nDETAIL=eth0 up\n");
+        pty_session session({console, "--plain"});
+        ASSERT_TRUE(session.wait_for(hint, 5000));
+        ASSERT_TRUE(hold_terminal_output(session.terminal_name(), true));
+        // A change to print: the block's write blocks.
+        world.write_stage("network", "SCHEMA=1\nSTATE=READY\nUPDATED_SECONDS=40\nDETAIL=eth0 renewed\n");
+        session.drain(1500);
+        auto sent = std::chrono::steady_clock::now();
+        kill(session.pid(), c.signal_number);
+        EXPECT_EQ(session.wait_exit(1000), c.status);
+        EXPECT_EQ(session.exit_signal(), c.ended_by);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1200));
+        hold_terminal_output(session.terminal_name(), false);
+    };
+    for (const blocked_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c);
+    }
+}
+
 TEST_F(line_mode, stop_signal_while_the_shell_runs_waits_for_the_shell)
 {
     pty_session session(console_with_shell(world.path("shells/waits"), "0755", {"--plain"}));

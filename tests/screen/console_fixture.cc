@@ -105,12 +105,17 @@ bool console_test::start_console(const console_launch &launch)
         script << "stty rows 0 cols 0\n";
     // The terminal's settings before the console, to compare with those after it.
     script << "stty -a > stty-before.txt 2>&1\n";
-    // The inner shell records its own id and then becomes the console.
-    script << "sh -c 'echo $$ > console.pid.tmp && mv console.pid.tmp console.pid && exec \"$@\"' console-start ";
+    // The inner shell records its own id and then becomes the console. What this shell
+    // itself says about the console's end (a signal's name) goes to a file: a terminal
+    // that takes no output must not keep it from recording the status.
+    script << "exec 3>&2 2>launcher-messages.txt\n";
+    script << "sh -c 'echo $$ > console.pid.tmp && mv console.pid.tmp console.pid && exec \"$@\" 2>&3 3>&-' "
+              "console-start ";
     if (!launch.preload.empty())
         script << "env LD_PRELOAD=" << quoted(launch.preload) << " ";
     script << quoted(CONSOLE_BINARY) << " " << launch.arguments << "\n";
     script << "echo $? > console.exit.tmp\n"
+           << "exec 2>&3 3>&-\n"
            << "stty -a > stty.txt 2>&1\n"
            << "mv console.exit.tmp console.exit\n"
            << "echo 'console ended'\n"

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <sstream>
 #include <poll.h>
@@ -29,6 +30,16 @@ size_t count_of(std::string_view text, std::string_view needle)
     for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size()))
         ++count;
     return count;
+}
+
+bool hold_terminal_output(const std::string &device, bool held)
+{
+    int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool done = tcflow(fd, held ? TCOOFF : TCOON) == 0;
+    close(fd);
+    return done;
 }
 
 pty_session::pty_session(const std::vector<std::string> &argv, bool controlling_terminal)

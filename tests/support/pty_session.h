@@ -54,3 +54,7 @@ private:
 };
 
 size_t count_of(std::string_view text, std::string_view needle);
+
+// Stops (held) or restarts the output of the terminal device, as a line that stops
+// reading does: the program's writes to it block meanwhile. False when it cannot.
+bool hold_terminal_output(const std::string &device, bool held);

@@ -1,6 +1,8 @@
 #include "tmux_session.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <csignal>
 #include <cstdio>
 #include <sys/wait.h>
 #include <thread>
@@ -8,7 +10,7 @@
 
 #include "process_ending.h"
 
-int run_program(const std::vector<std::string> &argv, std::string *output)
+int run_program(const std::vector<std::string> &argv, std::string *output, bool quiet)
 {
     int ends[2];
     if (pipe(ends) != 0)
@@ -21,6 +23,10 @@ int run_program(const std::vector<std::string> &argv, std::string *output)
     }
     if (child == 0) {
         dup2(ends[1], STDOUT_FILENO);
+        if (quiet) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+        }
         close(ends[0]);
         close(ends[1]);
         std::vector<char *> arguments;
@@ -129,7 +135,8 @@ tmux_session::~tmux_session()
     // while its session's leader dies, which sends its group SIGCONT: enough to lose the
     // stop a leak checker waits for, and the program spins on.
     end_session(pane_pid_);
-    run_program(tmux_command({"kill-server"}));
+    // Without a session left, the server may be on its way out already.
+    run_program(tmux_command({"kill-server"}), nullptr, true);
     wait_gone(server_pid_, 2000);
 }
 

@@ -9,7 +9,8 @@
 #include <vector>
 
 // Runs argv (no shell), returns its exit status (or -1); stdout goes to output when given.
-int run_program(const std::vector<std::string> &argv, std::string *output = nullptr);
+// Quiet: its standard error goes to /dev/null.
+int run_program(const std::vector<std::string> &argv, std::string *output = nullptr, bool quiet = false);
 
 // One character cell of a captured line: its text and the SGR colours drawn with it.
 struct screen_cell {
