@@ -5,10 +5,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 #include "file_text.h"
@@ -303,6 +307,60 @@ TEST_F(line_mode, signals_end_the_console_while_its_output_is_blocked)
         SCOPED_TRACE(c.name);
         run(c);
     }
+}
+
+// The terminal settings the test finds on the session's terminal.
+termios terminal_settings(const std::string &device)
+{
+    termios settings{};
+    int fd = open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        tcgetattr(fd, &settings);
+        close(fd);
+    }
+    return settings;
+}
+
+bool raw_with(const termios &settings, int min, int time)
+{
+    return !(settings.c_lflag & (ICANON | ECHO)) && settings.c_cc[VMIN] == min && settings.c_cc[VTIME] == time;
+}
+
+// A fatal signal puts back only what the console itself changed on the terminal, and
+// only while it holds it: a console in the background with its output in a file, or
+// one whose shell has the terminal, leaves the settings of the program in front alone.
+TEST_F(line_mode, a_fatal_signal_leaves_settings_the_console_did_not_make)
+{
+    const int fatal[] = {SIGPIPE, SIGUSR1};
+    for (int signal_number : fatal) {
+        SCOPED_TRACE(strsignal(signal_number));
+        world.remove("out");
+        // Job control: the console runs in a background group, the program in front
+        // switches the terminal to raw mode once the console has started.
+        pty_session session({"sh", "-c",
+                             "set -m; " + console + " --plain >'" + world.path("out") + "' & echo $! >'" +
+                                 world.path("pid") + "'\n"
+                                 "while [ ! -s '" + world.path("out") + "' ]; do sleep 0.05; done\n"
+                                 "stty raw -echo min 3 time 7; echo FRONT READY; exec sleep 30"});
+        ASSERT_TRUE(session.wait_for("FRONT READY", 5000)) << session.output();
+        pid_t console_pid = std::stoi(read_file(world.path("pid")));
+        ASSERT_TRUE(raw_with(terminal_settings(session.terminal_name()), 3, 7));
+        kill(console_pid, signal_number);
+        for (int i = 0; i < 300 && kill(console_pid, 0) == 0; ++i)
+            usleep(10000);
+        session.drain(200);
+        EXPECT_TRUE(raw_with(terminal_settings(session.terminal_name()), 3, 7)) << "the program in front keeps its modes";
+    }
+
+    // The shell holds the terminal in its own modes when the console is killed.
+    world.write("shells/raw-waits", "#!/bin/sh\nstty raw -echo min 2 time 4\necho SHELL READY\nexec sleep 30\n");
+    pty_session session(console_with_shell(world.path("shells/raw-waits"), "0755", {"--plain"}));
+    ASSERT_TRUE(confirm_shell(session)) << session.output();
+    ASSERT_TRUE(session.wait_for("SHELL READY", 3000)) << session.output();
+    kill(session.pid(), SIGUSR1);
+    session.wait_exit(3000);
+    EXPECT_EQ(session.exit_signal(), SIGUSR1);
+    EXPECT_TRUE(raw_with(terminal_settings(session.terminal_name()), 2, 4)) << "the shell keeps its modes";
 }
 
 TEST_F(line_mode, stop_signal_while_the_shell_runs_waits_for_the_shell)
