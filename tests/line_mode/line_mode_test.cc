@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <pty.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "console_process.h"
 #include "file_text.h"
 #include "pty_session.h"
 #include "test_world.h"
@@ -390,6 +392,42 @@ TEST_F(line_mode, line_mode_chosen_by_kernel_word_or_dumb_terminal)
         EXPECT_TRUE(session.wait_for(hint, 5000)) << cmdline << " " << term;
         kill(session.pid(), SIGTERM);
         EXPECT_EQ(session.wait_exit(3000), 0);
+    }
+}
+
+// Without a person to talk to (output on a pipe), a terminal on standard input that has
+// hung up changes nothing: the console reads no input then, and prints on until a stop.
+TEST_F(line_mode, a_hung_up_input_does_not_end_a_console_that_prints_to_a_pipe)
+{
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    close(master);  // hung up before the console starts
+    console_process process({console}, {}, slave);
+    close(slave);
+    world.write_stage("network", "SCHEMA=1\nSTATE=READY\nUPDATED_SECONDS=40\nDETAIL=eth0 renewed\n");
+    usleep(2500 * 1000);
+    world.write_stage("network", "SCHEMA=1\nSTATE=READY\nUPDATED_SECONDS=40\nDETAIL=eth0 renewed again\n");
+    usleep(2500 * 1000);
+    ASSERT_EQ(kill(process.pid(), 0), 0) << "still running";
+    kill(process.pid(), SIGTERM);
+    EXPECT_EQ(process.wait_exit(3000), 0);
+    EXPECT_NE(process.output().find("activity: eth0 renewed again\n"), std::string::npos) << process.output();
+}
+
+// A console on its way out while SIGCONTs arrive (as its session's leader exits after a
+// hang-up) still ends: in a sanitized build the leak check's stop must not be lost.
+TEST_F(line_mode, an_exit_ends_while_the_console_is_continued_again_and_again)
+{
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        console_process process({console, "--once"}, {});
+        auto started = std::chrono::steady_clock::now();
+        while (kill(process.pid(), SIGCONT) == 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
+            if (process.sample().rss_kib < 0)
+                break;  // a zombie: it has ended
+        }
+        EXPECT_EQ(process.wait_exit(5000), 0);
     }
 }
 
