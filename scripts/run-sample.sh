@@ -5,7 +5,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ONDRELA_BUILD_DIR:-$top/build}
-"$top/scripts/install-deps.sh" run
+"$top/scripts/lib/deps/install.sh" run
 "$top/scripts/build.sh" -DBUILD_TESTING=OFF -DONDRELA_BENCHMARKS=OFF
 . "$top/examples/sample-node.env" "$top/examples/sample-node"
 if [ $# -eq 0 ]; then set -- --plain; fi

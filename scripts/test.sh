@@ -6,7 +6,7 @@
 #                    the unit and e2e tests (the kernel modules and packages are built
 #                    by their own tools, the same in both, so their slow tests run once);
 #   build-sanitize/  address and undefined-behaviour checks: unit and e2e
-#                    (scripts/hardening/sanitized-tests.sh).
+#                    (scripts/lib/hardening/sanitized-tests.sh).
 # A build that fails ends the run; failing tests do not stop the later tiers, and the run
 # ends with a non-zero status naming them.
 set -euo pipefail
@@ -58,7 +58,7 @@ run_ctest "$release" "$quick_jobs" -L '^(unit|e2e)$' || failed+=("Release build:
 left_running "Release build: unit and e2e"
 
 step "sanitized build: unit and e2e"
-"$top/scripts/hardening/sanitized-tests.sh" || failed+=("sanitized build: unit and e2e")
+"$top/scripts/lib/hardening/sanitized-tests.sh" || failed+=("sanitized build: unit and e2e")
 left_running "sanitized build: unit and e2e"
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -1,25 +1,115 @@
 #include "diagnostics.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
-#include "placeholder.h"
+#include "shown_text.h"
 
-int format_diagnostics(const status_snapshot &s, char *buffer, size_t capacity)
+namespace {
+
+// One line of the report: "  <label>: <value>" under its section. The value is a field as
+// the console shows it, or, where count is set, that counter in decimal.
+struct report_line {
+    const char *section;
+    const char *label;
+    snapshot_field field;
+    uint32_t status_snapshot::*count = nullptr;
+};
+
+constexpr report_line report_lines[] = {
+    {"Identity", "Node", snapshot_field::node_name},
+    {"Identity", "Local hostname", snapshot_field::host_name},
+    {"Identity", "Serial", snapshot_field::serial},
+    {"Identity", "UUID", snapshot_field::uuid},
+    {"System", "Release", snapshot_field::release},
+    {"System", "Architecture", snapshot_field::architecture},
+    {"System", "Kernel", snapshot_field::kernel},
+    {"System", "Firmware", snapshot_field::firmware},
+    {"System", "Boot loader", snapshot_field::boot_loader},
+    {"Management network", "State", snapshot_field::network_state},
+    {"Management network", "Detail", snapshot_field::network_detail},
+    {"Management network", "Interface", snapshot_field::interface},
+    {"Management network", "Link", snapshot_field::link_state},
+    {"Management network", "Method", snapshot_field::method},
+    {"Management network", "Address", snapshot_field::address},
+    {"Management network", "MAC", snapshot_field::mac_address},
+    {"Management network", "Gateway", snapshot_field::gateway},
+    {"Management network", "DNS", snapshot_field::dns_servers},
+    {"Vorn", "State", snapshot_field::registration_state},
+    {"Vorn", "Detail", snapshot_field::registration_detail},
+    {"Vorn", "Server", snapshot_field::server},
+    {"Action", "Name", snapshot_field::action_label},
+    {"Action", "Code", snapshot_field::action_name},
+    {"Action", "State", snapshot_field::action_state},
+    {"Action", "Detail", snapshot_field::action_detail},
+    {"Action", "Target", snapshot_field::target},
+    {"Runtime", "Extension state", snapshot_field::extensions_state},
+    {"Runtime", "Extension detail", snapshot_field::extensions_detail},
+    {"Runtime", "Extensions", {}, &status_snapshot::extension_count},
+    {"Runtime", "Extension names", snapshot_field::extension_names},
+    {"Runtime", "Providers", {}, &status_snapshot::provider_count},
+    {"Runtime", "Provider names", snapshot_field::provider_names},
+};
+
+// Appends to a caller's buffer the way snprintf fills one: what fits of the text up to
+// capacity - 1 bytes, always NUL-terminated (nothing at all with capacity 0), while
+// counting the length of the whole text.
+class report_writer {
+public:
+    report_writer(char *buffer, size_t capacity) : buffer_(buffer), capacity_(capacity)
+    {
+        if (capacity_ != 0)
+            buffer_[0] = '\0';
+    }
+
+    void append(std::string_view text)
+    {
+        if (capacity_ != 0 && length_ < capacity_ - 1) {
+            size_t take = std::min(text.size(), capacity_ - 1 - length_);
+            memcpy(buffer_ + length_, text.data(), take);
+            buffer_[length_ + take] = '\0';
+        }
+        length_ += text.size();
+    }
+
+    size_t length() const { return length_; }
+
+private:
+    char *buffer_;
+    size_t capacity_;
+    size_t length_ = 0;
+};
+
+}  // namespace
+
+int format_diagnostics(const status_snapshot &snapshot, char *buffer, size_t capacity)
 {
-    return snprintf(buffer, capacity,
-                    "Identity\n\n  Node: %s\n  Local hostname: %s\n  Serial: %s\n  UUID: %s\n\n"
-                    "System\n\n  Release: %s\n  Architecture: %s\n  Kernel: %s\n  Firmware: %s\n"
-                    "  Boot loader: %s\n\n"
-                    "Management network\n\n  State: %s\n  Detail: %s\n  Interface: %s\n  Link: %s\n"
-                    "  Method: %s\n  Address: %s\n  MAC: %s\n  Gateway: %s\n  DNS: %s\n\n"
-                    "Vorn\n\n  State: %s\n  Detail: %s\n  Server: %s\n\n"
-                    "Action\n\n  Name: %s\n  Code: %s\n  State: %s\n  Detail: %s\n  Target: %s\n\n"
-                    "Runtime\n\n  Extension state: %s\n  Extension detail: %s\n  Extensions: %u\n"
-                    "  Extension names: %s\n  Providers: %u\n  Provider names: %s",
-                    s.node_name, s.host_name, s.serial, s.uuid, s.release, s.architecture, s.kernel, s.firmware,
-                    s.boot_loader, s.network_state, s.network_detail, s.interface, s.link_state, s.method,
-                    s.address, s.mac_address, s.gateway, s.dns_servers, s.registration_state,
-                    s.registration_detail, is_known(s, snapshot_fact::server) ? s.server : placeholder_text(placeholder::none), s.action_label, s.action_name,
-                    s.action_state, s.action_detail, s.target, s.extensions_state, s.extensions_detail,
-                    s.extension_count, s.extension_names, s.provider_count, s.provider_names);
+    report_writer report(buffer, capacity);
+    const char *section = nullptr;
+    for (const report_line &line : report_lines) {
+        // Lines end with a line feed except the last; each section is set off by a blank line.
+        if (section)
+            report.append("\n");
+        if (!section || std::string_view(section) != line.section) {
+            if (section)
+                report.append("\n");
+            section = line.section;
+            report.append(section);
+            report.append("\n\n");
+        }
+        report.append("  ");
+        report.append(line.label);
+        report.append(": ");
+        if (line.count) {
+            char number[16];
+            snprintf(number, sizeof number, "%u", snapshot.*line.count);
+            report.append(number);
+        } else {
+            report.append(shown_text(snapshot, line.field));
+        }
+    }
+    return static_cast<int>(report.length());
 }

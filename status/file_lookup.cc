@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 
 #include "line_reader.h"
-#include "status_inputs.h"
 #include "text_rules.h"
 
 namespace {
@@ -64,12 +63,6 @@ void join_path(char *destination, size_t size, std::initializer_list<std::string
         length += take;
     }
     destination[length] = '\0';
-}
-
-const char *env_or_default(const char *name, const char *fallback)
-{
-    const char *value = getenv(name);
-    return value && value[0] ? value : fallback;
 }
 
 unique_chars read_first_line(input_path path)
@@ -211,11 +204,6 @@ bool read_env_unsigned(input_path path, const char *key, uint64_t *destination)
 {
     char text[number_text_size];
     return read_env_value(path, key, text, sizeof text) && parse_unsigned(text, destination);
-}
-
-uint64_t read_uptime_seconds()
-{
-    return read_uptime_seconds(input_location(status_input::uptime_file));
 }
 
 uint64_t read_uptime_seconds(const char *path)

@@ -14,9 +14,6 @@
 // Concatenates parts into destination, cut at size - 1 like snprintf; for paths.
 void join_path(char *destination, size_t size, std::initializer_list<std::string_view> parts);
 
-// The variable's value when set and non-empty, else fallback (the environment's storage).
-const char *env_or_default(const char *name, const char *fallback);
-
 // The first line of a regular file (cut at its first CR or LF), unfiltered; null when the
 // path is not a regular file or nothing can be read.
 unique_chars read_first_line(input_path path);
@@ -55,8 +52,8 @@ bool parse_unsigned(const char *text, uint64_t *destination);
 // read_env_value converted by parse_unsigned.
 bool read_env_unsigned(input_path path, const char *key, uint64_t *destination);
 
-// Whole seconds since boot from VORN_UPTIME_FILE (default /proc/uptime); 0 when unreadable.
-uint64_t read_uptime_seconds();
+// Whole seconds since boot from an uptime file (the first field of /proc/uptime's format);
+// 0 when unreadable.
 uint64_t read_uptime_seconds(const char *path);
 
 // Counts the regular files in directory whose names end in suffix, joining the names that

@@ -18,16 +18,6 @@ protected:
     test_world world;
 };
 
-TEST_F(file_lookup, env_or_default_treats_empty_as_unset)
-{
-    setenv("ONDRELA_TEST_VARIABLE", "", 1);
-    EXPECT_STREQ(env_or_default("ONDRELA_TEST_VARIABLE", "fallback"), "fallback");
-    setenv("ONDRELA_TEST_VARIABLE", "set", 1);
-    EXPECT_STREQ(env_or_default("ONDRELA_TEST_VARIABLE", "fallback"), "set");
-    unsetenv("ONDRELA_TEST_VARIABLE");
-    EXPECT_STREQ(env_or_default("ONDRELA_TEST_VARIABLE", "fallback"), "fallback");
-}
-
 TEST_F(file_lookup, read_first_line_takes_the_first_line_of_regular_files_only)
 {
     world.write("empty", "");
@@ -236,10 +226,10 @@ TEST_F(file_lookup, read_uptime_seconds_takes_whole_seconds_of_the_first_field)
     };
     for (const auto &[text, seconds] : cases) {
         world.write("uptime", text);
-        EXPECT_EQ(read_uptime_seconds(), seconds) << text;
+        EXPECT_EQ(read_uptime_seconds(world.path("uptime").c_str()), seconds) << text;
     }
     world.remove("uptime");
-    EXPECT_EQ(read_uptime_seconds(), 0u);
+    EXPECT_EQ(read_uptime_seconds(world.path("uptime").c_str()), 0u);
 }
 
 TEST_F(file_lookup, list_directory_names_counts_regular_files_with_the_suffix)

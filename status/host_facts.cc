@@ -9,7 +9,6 @@
 
 #include "cmdline.h"
 #include "file_lookup.h"
-#include "placeholder.h"
 #include "text_rules.h"
 
 namespace {
@@ -25,33 +24,6 @@ bool has_cmdline_word(const char *cmdline, const char *key)
 void set_text(char *field, size_t size, const char *text)
 {
     format_text(field, size, "%s", text);
-}
-
-// A fact with a value: its text, and known in the snapshot.
-template <size_t N>
-void set_fact(status_snapshot &snapshot, snapshot_fact fact, char (&field)[N], const char *text)
-{
-    set_text(field, N, text);
-    set_known(snapshot, fact, true);
-}
-
-// A fact without one: its placeholder, and missing in the snapshot.
-template <size_t N>
-void set_missing(status_snapshot &snapshot, snapshot_fact fact, char (&field)[N], placeholder missing)
-{
-    write_placeholder(field, missing);
-    set_known(snapshot, fact, false);
-}
-
-// A field already filled from its source is known when it holds text; an empty one gets
-// the placeholder.
-template <size_t N>
-void keep_or_missing(status_snapshot &snapshot, snapshot_fact fact, char (&field)[N], placeholder missing)
-{
-    if (field[0])
-        set_known(snapshot, fact, true);
-    else
-        set_missing(snapshot, fact, field, missing);
 }
 
 struct action_label_entry {
@@ -89,47 +61,55 @@ constexpr boot_loader_entry boot_loaders[] = {
 };
 
 // The state file's value when it gave one, else the first line of the interface's sysfs
-// entry (even an empty one), else unknown.
+// entry (even an empty one); unknown when neither.
 template <size_t N>
 void fill_from_sysfs(const char (&from_state)[N], const input_directory &sys_root, const char *interface,
-                     const char *leaf, status_snapshot &snapshot, snapshot_fact fact, char (&field)[N])
+                     const char *leaf, fact<N> &field)
 {
     if (from_state[0]) {
-        set_fact(snapshot, fact, field, from_state);
+        set_fact(field, from_state);
         return;
     }
+    clear_fact(field);
+    // An interface published without a name has no entry of its own to ask (not even one
+    // named like the word the console shows for it).
+    if (!interface[0])
+        return;
     char entry[fact_path_size];
     join_path(entry, sizeof entry, {"class/net/", interface, "/", leaf});
-    if (read_line_into({sys_root, entry}, field, N))
-        set_known(snapshot, fact, true);
-    else
-        set_missing(snapshot, fact, field, placeholder::unknown);
+    field.known = read_line_into({sys_root, entry}, field.text, N);
+}
+
+// A text the state file gave for a fact of the same width; an empty one leaves it unknown.
+template <size_t N>
+void keep_if_not_empty(fact<N> &field, const char (&from_state)[N])
+{
+    memcpy(field.text, from_state, N);
+    known_if_not_empty(field);
 }
 
 }  // namespace
 
 void collect_names(const stage_record &registration, input_path response_file, status_snapshot &snapshot)
 {
+    clear_fact(snapshot.host_name);
+    clear_fact(snapshot.node_name);
     // Room for the longest name the system allows and its NUL; the field then cuts it.
     char name[HOST_NAME_MAX + 1] = "";
-    bool named = gethostname(name, sizeof name) == 0;
-    if (!named)
-        write_placeholder(name, placeholder::unknown);
-    name[sizeof name - 1] = '\0';
-    copy_printable(snapshot.host_name, sizeof snapshot.host_name, name);
-    set_known(snapshot, snapshot_fact::host_name, named);
+    if (gethostname(name, sizeof name) == 0) {
+        name[sizeof name - 1] = '\0';
+        copy_printable(snapshot.host_name.text, sizeof snapshot.host_name.text, name);
+        snapshot.host_name.known = true;
+    }
 
-    char response_name[sizeof snapshot.node_name] = "";
+    char response_name[sizeof snapshot.node_name.text] = "";
     if (registration.node_name[0])
-        set_fact(snapshot, snapshot_fact::node_name, snapshot.node_name, registration.node_name);
+        set_fact(snapshot.node_name, registration.node_name);
     else if (read_env_value(response_file, "VORN_NODE_NAME", response_name, sizeof response_name) && response_name[0])
-        set_fact(snapshot, snapshot_fact::node_name, snapshot.node_name, response_name);
-    else
-        set_missing(snapshot, snapshot_fact::node_name, snapshot.node_name, placeholder::unassigned);
-    // A node that Vorn calls "unassigned" reads exactly like one without a name, and is
-    // shown as one.
-    if (std::string_view(snapshot.node_name) == placeholder_text(placeholder::unassigned))
-        set_known(snapshot, snapshot_fact::node_name, false);
+        set_fact(snapshot.node_name, response_name);
+    // Vorn's word for a node it has not named: such a node has no name.
+    if (std::string_view(snapshot.node_name.text) == "unassigned")
+        clear_fact(snapshot.node_name);
 }
 
 void collect_release(input_path os_release, status_snapshot &snapshot)
@@ -143,14 +123,13 @@ void collect_release(input_path os_release, status_snapshot &snapshot)
 
 void collect_kernel_identity(status_snapshot &snapshot)
 {
+    clear_fact(snapshot.architecture);
+    clear_fact(snapshot.kernel);
     struct utsname identity;
-    if (uname(&identity) != 0) {
-        set_missing(snapshot, snapshot_fact::architecture, snapshot.architecture, placeholder::unknown);
-        set_missing(snapshot, snapshot_fact::kernel, snapshot.kernel, placeholder::unknown);
+    if (uname(&identity) != 0)
         return;
-    }
-    set_fact(snapshot, snapshot_fact::architecture, snapshot.architecture, identity.machine);
-    set_fact(snapshot, snapshot_fact::kernel, snapshot.kernel, identity.release);
+    set_fact(snapshot.architecture, identity.machine);
+    set_fact(snapshot.kernel, identity.release);
 }
 
 void collect_firmware(std::string_view machine, const char *cmdline, const input_directory &sys_root,
@@ -162,8 +141,9 @@ void collect_firmware(std::string_view machine, const char *cmdline, const input
         char loader[scratch_size] = "";
         bool ccw = find_cmdline_param(cmdline, "vorn.bootloader", loader, sizeof loader) &&
                    std::string_view(loader) == "s390-ccw";
+        // Only the s390-ccw loader tells which firmware started the machine.
         if (!ccw) {
-            set_missing(snapshot, snapshot_fact::firmware, snapshot.firmware, placeholder::not_reported);
+            clear_fact(snapshot.firmware);
             return;
         }
         firmware = "s390-ccw BIOS";
@@ -176,7 +156,7 @@ void collect_firmware(std::string_view machine, const char *cmdline, const input
     } else {
         firmware = has_efi ? "UEFI" : "BIOS";
     }
-    set_fact(snapshot, snapshot_fact::firmware, snapshot.firmware, firmware);
+    set_fact(snapshot.firmware, firmware);
 }
 
 void collect_boot_loader(const char *cmdline, status_snapshot &snapshot)
@@ -192,10 +172,10 @@ void collect_boot_loader(const char *cmdline, status_snapshot &snapshot)
     } else if (has_cmdline_word(cmdline, "BOOTIF")) {
         name = "PXE (unknown loader)";
     } else {
-        set_missing(snapshot, snapshot_fact::boot_loader, snapshot.boot_loader, placeholder::not_reported);
+        clear_fact(snapshot.boot_loader);
         return;
     }
-    set_fact(snapshot, snapshot_fact::boot_loader, snapshot.boot_loader, name);
+    set_fact(snapshot.boot_loader, name);
 }
 
 void collect_serial_and_uuid(std::string_view machine, const input_directory &sys_root,
@@ -206,21 +186,24 @@ void collect_serial_and_uuid(std::string_view machine, const input_directory &sy
         {sys_root, "firmware/devicetree/base/serial-number"},
         {proc_root, "device-tree/system-id"},
     };
-    bool serial_known = false;
+    clear_fact(snapshot.serial);
+    clear_fact(snapshot.uuid);
+    char *serial = snapshot.serial.text;
+    char *uuid = snapshot.uuid.text;
     for (const input_path &source : serial_sources) {
-        read_line_into(source, snapshot.serial, sizeof snapshot.serial);
-        serial_known = is_reported_value(snapshot.serial);
-        if (serial_known)
+        read_line_into(source, serial, sizeof snapshot.serial.text);
+        snapshot.serial.known = is_reported_value(serial);
+        if (snapshot.serial.known)
             break;
     }
 
-    read_line_into({sys_root, "class/dmi/id/product_uuid"}, snapshot.uuid, sizeof snapshot.uuid);
+    read_line_into({sys_root, "class/dmi/id/product_uuid"}, uuid, sizeof snapshot.uuid.text);
     if (machine == "s390x") {
-        serial_known = false;
-        if (!is_reported_value(snapshot.uuid)) {
+        snapshot.serial.known = false;
+        if (!is_reported_value(uuid)) {
             char control_program[scratch_size];
-            char vm_uuid[sizeof snapshot.uuid];
-            char lpar_uuid[sizeof snapshot.uuid];
+            char vm_uuid[sizeof snapshot.uuid.text];
+            char lpar_uuid[sizeof snapshot.uuid.text];
             key_lookup lookups[] = {
                 {"VM00 Control Program", control_program, sizeof control_program, false},
                 {"VM00 UUID", vm_uuid, sizeof vm_uuid, false},
@@ -229,20 +212,35 @@ void collect_serial_and_uuid(std::string_view machine, const input_directory &sy
             read_colon_values({proc_root, "sysinfo"}, lookups);
             bool under_vm = lookups[0].found;
             if (lookups[1].found)
-                memcpy(snapshot.uuid, vm_uuid, sizeof vm_uuid);
+                memcpy(uuid, vm_uuid, sizeof vm_uuid);
             // A guest never shows the UUID of the partition it runs in.
-            if (!is_reported_value(snapshot.uuid) && !under_vm && lookups[2].found)
-                memcpy(snapshot.uuid, lpar_uuid, sizeof lpar_uuid);
+            if (!is_reported_value(uuid) && !under_vm && lookups[2].found)
+                memcpy(uuid, lpar_uuid, sizeof lpar_uuid);
         }
     }
-    if (serial_known)
-        set_known(snapshot, snapshot_fact::serial, true);
-    else
-        set_missing(snapshot, snapshot_fact::serial, snapshot.serial, placeholder::not_reported);
-    if (is_reported_value(snapshot.uuid))
-        set_known(snapshot, snapshot_fact::uuid, true);
-    else
-        set_missing(snapshot, snapshot_fact::uuid, snapshot.uuid, placeholder::not_reported);
+    snapshot.uuid.known = is_reported_value(uuid);
+    // A rejected text (firmware filler) is no value, and is not kept.
+    if (!snapshot.serial.known)
+        clear_fact(snapshot.serial);
+    if (!snapshot.uuid.known)
+        clear_fact(snapshot.uuid);
+}
+
+bool is_reported_value(const char *text)
+{
+    constexpr std::string_view no_value_words[] = {
+        // Filler of firmware identity tables, and the words the console itself shows for a
+        // fact it could not find: a source holding them reports nothing either.
+        "None", "Not Specified", "To be filled by O.E.M.", "not reported", "unknown",
+    };
+    std::string_view value(text);
+    if (value.empty())
+        return false;
+    for (std::string_view word : no_value_words) {
+        if (value == word)
+            return false;
+    }
+    return true;
 }
 
 network_state read_network_state(input_path state_file)
@@ -272,54 +270,49 @@ network_state read_network_state(input_path state_file)
 
 bool collect_endpoint(const char *cmdline, const network_state &state, status_snapshot &snapshot)
 {
-    bool configured = find_cmdline_param(cmdline, "vornd", snapshot.server, sizeof snapshot.server);
+    fact<128> &server = snapshot.server;
+    clear_fact(server);
+    bool configured = find_cmdline_param(cmdline, "vornd", server.text, sizeof server.text);
     if (state.has_endpoint) {
-        copy_printable(snapshot.server, sizeof snapshot.server, state.endpoint);
+        copy_printable(server.text, sizeof server.text, state.endpoint);
         configured = true;
     }
     // An endpoint word or key with an empty value configures the endpoint without naming it.
-    set_known(snapshot, snapshot_fact::server, snapshot.server[0] != '\0');
+    known_if_not_empty(server);
     return configured;
 }
 
 void collect_network(const network_state &state, const char *cmdline, const input_directory &sys_root,
                      status_snapshot &snapshot)
 {
-    static_assert(sizeof state.interface == sizeof snapshot.interface && sizeof state.address == sizeof snapshot.address &&
-                  sizeof state.gateway == sizeof snapshot.gateway &&
-                  sizeof state.dns_servers == sizeof snapshot.dns_servers && sizeof state.method == sizeof snapshot.method &&
-                  sizeof state.link_state == sizeof snapshot.link_state &&
-                  sizeof state.mac_address == sizeof snapshot.mac_address);
-    memcpy(snapshot.interface, state.interface, sizeof state.interface);
-    memcpy(snapshot.address, state.address, sizeof state.address);
-    memcpy(snapshot.gateway, state.gateway, sizeof state.gateway);
-    memcpy(snapshot.dns_servers, state.dns_servers, sizeof state.dns_servers);
-    memcpy(snapshot.method, state.method, sizeof state.method);
-    keep_or_missing(snapshot, snapshot_fact::interface, snapshot.interface, placeholder::waiting);
-    keep_or_missing(snapshot, snapshot_fact::address, snapshot.address, placeholder::waiting);
-    keep_or_missing(snapshot, snapshot_fact::gateway, snapshot.gateway, placeholder::not_reported);
-    keep_or_missing(snapshot, snapshot_fact::dns_servers, snapshot.dns_servers, placeholder::not_reported);
+    keep_if_not_empty(snapshot.interface, state.interface);
+    keep_if_not_empty(snapshot.address, state.address);
+    keep_if_not_empty(snapshot.gateway, state.gateway);
+    keep_if_not_empty(snapshot.dns_servers, state.dns_servers);
 
+    static_assert(sizeof state.method == sizeof snapshot.method);
+    memcpy(snapshot.method, state.method, sizeof state.method);
     if (!snapshot.method[0])
         set_text(snapshot.method, sizeof snapshot.method,
                  has_cmdline_word(cmdline, "hostip") || has_cmdline_word(cmdline, "ipaddr") ? "static" : "automatic");
     std::string_view method(snapshot.method);
     if (method == "auto" || method == "automatic" || method == "dhcp")
-        set_text(snapshot.method, sizeof snapshot.method, strchr(snapshot.address, ':') ? "SLAAC/DHCPv6" : "DHCP");
+        set_text(snapshot.method, sizeof snapshot.method,
+                 strchr(snapshot.address.text, ':') ? "SLAAC/DHCPv6" : "DHCP");
     else if (method == "static" || method == "manual")
         set_text(snapshot.method, sizeof snapshot.method, "Static");
 
-    // The interface's own sysfs entries fill in what the state file left out. The name as
-    // shown is used, placeholder included, and only when it cannot leave the directory.
-    if (!state.has_interface || !is_safe_name(snapshot.interface)) {
-        set_missing(snapshot, snapshot_fact::link_state, snapshot.link_state, placeholder::waiting);
-        set_missing(snapshot, snapshot_fact::mac_address, snapshot.mac_address, placeholder::unknown);
+    // The interface's own sysfs entries fill in what the state file left out, once the
+    // services have published an interface, and only under a name that cannot leave the
+    // directory. Until then the state file's link and MAC address are not trusted either.
+    clear_fact(snapshot.link_state);
+    clear_fact(snapshot.mac_address);
+    snapshot.link_looked_up = false;
+    if (!state.has_interface || (state.interface[0] && !is_safe_name(state.interface)))
         return;
-    }
-    fill_from_sysfs(state.link_state, sys_root, snapshot.interface, "operstate", snapshot, snapshot_fact::link_state,
-                    snapshot.link_state);
-    fill_from_sysfs(state.mac_address, sys_root, snapshot.interface, "address", snapshot, snapshot_fact::mac_address,
-                    snapshot.mac_address);
+    snapshot.link_looked_up = true;
+    fill_from_sysfs(state.link_state, sys_root, state.interface, "operstate", snapshot.link_state);
+    fill_from_sysfs(state.mac_address, sys_root, state.interface, "address", snapshot.mac_address);
 }
 
 void split_destiny(const char *text, char *action_name, size_t action_size, char *target, size_t target_size)
@@ -354,30 +347,37 @@ const char *action_label_of(const char *action_name)
 void collect_action(const stage_record &action, const stage_record &registration, input_path destiny_file,
                     const char *cmdline, status_snapshot &snapshot)
 {
+    clear_fact(snapshot.action_name);
+    clear_fact(snapshot.action_label);
+    clear_fact(snapshot.target);
+    char *name = snapshot.action_name.text;
+    char *target = snapshot.target.text;
+    constexpr size_t name_size = sizeof snapshot.action_name.text;
+    constexpr size_t target_size = sizeof snapshot.target.text;
     if (action.action[0]) {
-        set_text(snapshot.action_name, sizeof snapshot.action_name, action.action);
-        set_text(snapshot.target, sizeof snapshot.target, action.target);
+        set_text(name, name_size, action.action);
+        set_text(target, target_size, action.target);
     } else if (registration.action[0]) {
-        set_text(snapshot.action_name, sizeof snapshot.action_name, registration.action);
-        set_text(snapshot.target, sizeof snapshot.target, registration.target);
+        set_text(name, name_size, registration.action);
+        set_text(target, target_size, registration.target);
     } else {
         char destiny[scratch_size] = "";
         if (read_line_into(destiny_file, destiny, sizeof destiny) ||
             find_cmdline_param(cmdline, "destiny", destiny, sizeof destiny))
-            split_destiny(destiny, snapshot.action_name, sizeof snapshot.action_name, snapshot.target,
-                          sizeof snapshot.target);
+            split_destiny(destiny, name, name_size, target, target_size);
     }
-    keep_or_missing(snapshot, snapshot_fact::action_name, snapshot.action_name, placeholder::waiting);
-    set_text(snapshot.action_label, sizeof snapshot.action_label, action_label_of(snapshot.action_name));
-    keep_or_missing(snapshot, snapshot_fact::target, snapshot.target, placeholder::none);
+    known_if_not_empty(snapshot.action_name);
+    known_if_not_empty(snapshot.target);
+    if (snapshot.action_name.known)
+        set_fact(snapshot.action_label, action_label_of(name));
 }
 
 void collect_inventories(const char *extension_dir, const char *provider_dir, status_snapshot &snapshot)
 {
-    snapshot.extension_count =
-        list_directory_names(extension_dir, ".raw", snapshot.extension_names, sizeof snapshot.extension_names);
-    snapshot.provider_count =
-        list_directory_names(provider_dir, ".json", snapshot.provider_names, sizeof snapshot.provider_names);
-    keep_or_missing(snapshot, snapshot_fact::extension_names, snapshot.extension_names, placeholder::none);
-    keep_or_missing(snapshot, snapshot_fact::provider_names, snapshot.provider_names, placeholder::none);
+    fact<256> &extensions = snapshot.extension_names;
+    fact<256> &providers = snapshot.provider_names;
+    snapshot.extension_count = list_directory_names(extension_dir, ".raw", extensions.text, sizeof extensions.text);
+    snapshot.provider_count = list_directory_names(provider_dir, ".json", providers.text, sizeof providers.text);
+    known_if_not_empty(extensions);
+    known_if_not_empty(providers);
 }

@@ -1,6 +1,7 @@
 // The fact-gathering steps of a collection pass: identity, system, network, action and
-// inventories, each from its sources in a fixed order of preference, else a placeholder.
-// Each step takes what it reads as arguments and writes only the snapshot fields it names.
+// inventories, each from its sources in a fixed order of preference; a fact no source
+// gives is left unknown. Each step takes what it reads as arguments and writes only the
+// snapshot fields it names.
 #pragma once
 
 #include <cstddef>
@@ -11,18 +12,19 @@
 #include "status_snapshot.h"
 
 // host_name, then node_name: the registration record's NODE_NAME, else the response file's
-// VORN_NODE_NAME, else unassigned.
+// VORN_NODE_NAME, else unknown.
 void collect_names(const stage_record &registration, input_path response_file, status_snapshot &snapshot);
 // release from NAME and VERSION_ID.
 void collect_release(input_path os_release, status_snapshot &snapshot);
 // architecture and kernel.
 void collect_kernel_identity(status_snapshot &snapshot);
-// firmware, by the machine name.
+// firmware, by the machine name (empty when unknown).
 void collect_firmware(std::string_view architecture, const char *cmdline, const input_directory &sys_root,
                       const input_directory &proc_root, status_snapshot &snapshot);
 // boot_loader, from the kernel words.
 void collect_boot_loader(const char *cmdline, status_snapshot &snapshot);
-// serial and uuid; an s390x machine takes its UUID from the system information.
+// serial and uuid, the first reported value of their sources; an s390x machine reports no
+// serial and takes its UUID from the system information.
 void collect_serial_and_uuid(std::string_view architecture, const input_directory &sys_root,
                              const input_directory &proc_root, status_snapshot &snapshot);
 
@@ -52,6 +54,11 @@ void collect_action(const stage_record &action, const stage_record &registration
                     const char *cmdline, status_snapshot &snapshot);
 // The extension images and provider files.
 void collect_inventories(const char *extension_dir, const char *provider_dir, status_snapshot &snapshot);
+
+// False for the empty text and for words that firmware identity tables and the console use
+// for "no value" ("None", "Not Specified", "To be filled by O.E.M.", "not reported",
+// "unknown"), exactly as written.
+bool is_reported_value(const char *text);
 
 // Splits a destiny text such as "install image=x" or "osimage=name" into the action
 // keyword and its target (both possibly empty).

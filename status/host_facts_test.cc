@@ -5,6 +5,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "shown_text.h"
 #include "status_snapshot.h"
 #include "test_world.h"
 
@@ -24,21 +25,28 @@ protected:
         collect_status(&full);
         return full;
     }
+    // A field of a fresh pass as the console shows it.
+    std::string shown(snapshot_field field)
+    {
+        return shown_text(collected(), field);
+    }
+    std::string shown(const status_snapshot &s, snapshot_field field) const { return shown_text(s, field); }
+    std::string shown_step(snapshot_field field) const { return shown_text(snapshot, field); }
 };
 
 TEST_F(host_facts, node_name_prefers_registration_then_response_file)
 {
-    EXPECT_STREQ(collected().node_name, "unassigned");
+    EXPECT_EQ(shown(snapshot_field::node_name), "unassigned");
     world.write("run/vorn-response.env", "VORN_NODE_NAME=\n");
-    EXPECT_STREQ(collected().node_name, "unassigned");
+    EXPECT_EQ(shown(snapshot_field::node_name), "unassigned");
     world.write("run/vorn-response.env", "VORN_NODE_NAME=from-response\n");
-    EXPECT_STREQ(collected().node_name, "from-response");
+    EXPECT_EQ(shown(snapshot_field::node_name), "from-response");
     world.write_stage("registration", "SCHEMA=1\nSTATE=RUNNING\nUPDATED_SECONDS=1\nNODE_NAME=from-vorn\n");
-    EXPECT_STREQ(collected().node_name, "from-vorn");
+    EXPECT_EQ(shown(snapshot_field::node_name), "from-vorn");
 
     char host[256] = "";
     gethostname(host, sizeof host);
-    EXPECT_EQ(std::string(collected().host_name), std::string(host).substr(0, 63));
+    EXPECT_EQ(shown(snapshot_field::host_name), std::string(host).substr(0, 63));
 }
 
 TEST_F(host_facts, release_from_name_and_version)
@@ -82,7 +90,7 @@ TEST_F(host_facts, firmware_by_architecture)
             world.make_directory("proc/device-tree/ibm,opal");
         cmdline = c.cmdline;
         collect_firmware(c.architecture, cmdline.c_str(), sys_root(), proc_root(), snapshot);
-        EXPECT_STREQ(snapshot.firmware, c.firmware) << c.architecture << (c.efi ? " efi" : "");
+        EXPECT_EQ(shown_step(snapshot_field::firmware), c.firmware) << c.architecture << (c.efi ? " efi" : "");
     }
 }
 
@@ -102,26 +110,26 @@ TEST_F(host_facts, boot_loader_from_kernel_words)
     for (const auto &[words, loader] : cases) {
         cmdline = words;
         collect_boot_loader(cmdline.c_str(), snapshot);
-        EXPECT_STREQ(snapshot.boot_loader, loader) << words;
+        EXPECT_EQ(shown_step(snapshot_field::boot_loader), loader) << words;
     }
 }
 
 TEST_F(host_facts, serial_skips_firmware_filler)
 {
     collect_serial_and_uuid("x86_64", sys_root(), proc_root(), snapshot);
-    EXPECT_STREQ(snapshot.serial, "not reported");
-    EXPECT_STREQ(snapshot.uuid, "not reported");
+    EXPECT_EQ(shown_step(snapshot_field::serial), "not reported");
+    EXPECT_EQ(shown_step(snapshot_field::uuid), "not reported");
 
     world.write("sys/class/dmi/id/product_serial", "To be filled by O.E.M.\n");
     world.write("proc/device-tree/system-id", "SYS-9\n");
     collect_serial_and_uuid("x86_64", sys_root(), proc_root(), snapshot);
-    EXPECT_STREQ(snapshot.serial, "SYS-9");
+    EXPECT_EQ(shown_step(snapshot_field::serial), "SYS-9");
 
     world.write("sys/firmware/devicetree/base/serial-number", "DT-1\n");
     world.write("sys/class/dmi/id/product_uuid", "Not Specified\n");
     collect_serial_and_uuid("x86_64", sys_root(), proc_root(), snapshot);
-    EXPECT_STREQ(snapshot.serial, "DT-1");
-    EXPECT_STREQ(snapshot.uuid, "not reported");
+    EXPECT_EQ(shown_step(snapshot_field::serial), "DT-1");
+    EXPECT_EQ(shown_step(snapshot_field::uuid), "not reported");
 }
 
 TEST_F(host_facts, s390x_takes_the_uuid_from_sysinfo)
@@ -129,18 +137,16 @@ TEST_F(host_facts, s390x_takes_the_uuid_from_sysinfo)
     world.write("sys/class/dmi/id/product_serial", "SERIAL\n");
     world.write("proc/sysinfo", "LPAR UUID: lpar-1\nVM00 UUID: vm-1\n");
     collect_serial_and_uuid("s390x", sys_root(), proc_root(), snapshot);
-    EXPECT_STREQ(snapshot.serial, "not reported");
-    EXPECT_STREQ(snapshot.uuid, "vm-1");
+    EXPECT_EQ(shown_step(snapshot_field::serial), "not reported");
+    EXPECT_EQ(shown_step(snapshot_field::uuid), "vm-1");
 
     world.write("proc/sysinfo", "LPAR UUID: lpar-1\n");
-    snapshot.uuid[0] = '\0';
     collect_serial_and_uuid("s390x", sys_root(), proc_root(), snapshot);
-    EXPECT_STREQ(snapshot.uuid, "lpar-1");
+    EXPECT_EQ(shown_step(snapshot_field::uuid), "lpar-1");
 
     world.write("proc/sysinfo", "VM00 Control Program: z/VM\nLPAR UUID: lpar-1\n");
-    snapshot.uuid[0] = '\0';
     collect_serial_and_uuid("s390x", sys_root(), proc_root(), snapshot);
-    EXPECT_STREQ(snapshot.uuid, "not reported") << "a guest never shows the LPAR's UUID";
+    EXPECT_EQ(shown_step(snapshot_field::uuid), "not reported") << "a guest never shows the LPAR's UUID";
 }
 
 struct network_case {
@@ -154,6 +160,10 @@ TEST_F(host_facts, network_placeholders_method_link_and_mac)
 {
     world.write("sys/class/net/eth0/operstate", "up\n");
     world.write("sys/class/net/eth0/address", "52:54:00:00:00:01\n");
+    // An interface published with an empty name is shown as "waiting"; an interface that
+    // happens to have that name is not the one the services meant.
+    world.write("sys/class/net/waiting/operstate", "up\n");
+    world.write("sys/class/net/waiting/address", "52:54:00:00:00:02\n");
     const network_case cases[] = {
         {"nothing", "", "", "waiting", "waiting", "DHCP", "waiting", "unknown"},
         {"static from ipaddr word", "ipaddr=10.0.0.5", "", "waiting", "waiting", "Static", "waiting", "unknown"},
@@ -182,14 +192,25 @@ TEST_F(host_facts, network_placeholders_method_link_and_mac)
         world.write("cmdline", std::string(c.cmdline) + "\n");
         world.write("run/ondrela.env", c.state_file);
         status_snapshot s = collected();
-        EXPECT_STREQ(s.interface, c.interface) << c.name;
-        EXPECT_STREQ(s.address, c.address) << c.name;
-        EXPECT_STREQ(s.method, c.method) << c.name;
-        EXPECT_STREQ(s.link_state, c.link) << c.name;
-        EXPECT_STREQ(s.mac_address, c.mac) << c.name;
-        EXPECT_STREQ(s.gateway, "not reported") << c.name;
-        EXPECT_STREQ(s.dns_servers, "not reported") << c.name;
+        EXPECT_EQ(shown(s, snapshot_field::interface), c.interface) << c.name;
+        EXPECT_EQ(shown(s, snapshot_field::address), c.address) << c.name;
+        EXPECT_EQ(shown(s, snapshot_field::method), c.method) << c.name;
+        EXPECT_EQ(shown(s, snapshot_field::link_state), c.link) << c.name;
+        EXPECT_EQ(shown(s, snapshot_field::mac_address), c.mac) << c.name;
+        EXPECT_EQ(shown(s, snapshot_field::gateway), "not reported") << c.name;
+        EXPECT_EQ(shown(s, snapshot_field::dns_servers), "not reported") << c.name;
     }
+}
+
+TEST(is_reported_value, rejects_placeholders_case_sensitively)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"", false},          {"None", false},         {"Not Specified", false}, {"To be filled by O.E.M.", false},
+        {"not reported", false}, {"unknown", false},   {"none", true},           {"Unknown", true},
+        {"ABC123", true},
+    };
+    for (const auto &[text, reported] : cases)
+        EXPECT_EQ(is_reported_value(text), reported) << text;
 }
 
 TEST(split_destiny, separates_keyword_and_target)
@@ -215,33 +236,33 @@ TEST(split_destiny, separates_keyword_and_target)
 TEST_F(host_facts, action_from_records_then_destiny)
 {
     status_snapshot s = collected();
-    EXPECT_STREQ(s.action_name, "waiting");
-    EXPECT_STREQ(s.action_label, "waiting");
-    EXPECT_STREQ(s.target, "none");
+    EXPECT_EQ(shown(s, snapshot_field::action_name), "waiting");
+    EXPECT_EQ(shown(s, snapshot_field::action_label), "waiting");
+    EXPECT_EQ(shown(s, snapshot_field::target), "none");
 
     world.write("cmdline", "destiny=netboot\n");
     s = collected();
-    EXPECT_STREQ(s.action_label, "Boot stateless image");
+    EXPECT_EQ(shown(s, snapshot_field::action_label), "Boot stateless image");
 
     world.write("run/destiny", "install rocky9\n");
     s = collected();
-    EXPECT_STREQ(s.action_label, "Install assigned image");
-    EXPECT_STREQ(s.target, "rocky9");
+    EXPECT_EQ(shown(s, snapshot_field::action_label), "Install assigned image");
+    EXPECT_EQ(shown(s, snapshot_field::target), "rocky9");
 
     world.write("run/destiny", "\n");
     s = collected();
-    EXPECT_STREQ(s.action_name, "waiting") << "an empty destiny file still counts as read";
+    EXPECT_EQ(shown(s, snapshot_field::action_name), "waiting") << "an empty destiny file still counts as read";
 
     world.write_stage("registration",
                       "SCHEMA=1\nSTATE=ACTION_RECEIVED\nUPDATED_SECONDS=1\nACTION=shell\nTARGET=from-registration\n");
     s = collected();
-    EXPECT_STREQ(s.action_label, "Maintenance wait");
-    EXPECT_STREQ(s.target, "from-registration");
+    EXPECT_EQ(shown(s, snapshot_field::action_label), "Maintenance wait");
+    EXPECT_EQ(shown(s, snapshot_field::target), "from-registration");
 
     world.write_stage("action", "SCHEMA=1\nSTATE=RUNNING\nUPDATED_SECONDS=1\nACTION=frobnicate\n");
     s = collected();
-    EXPECT_STREQ(s.action_label, "frobnicate");
-    EXPECT_STREQ(s.target, "none") << "the action record's empty target wins";
+    EXPECT_EQ(shown(s, snapshot_field::action_label), "frobnicate");
+    EXPECT_EQ(shown(s, snapshot_field::target), "none") << "the action record's empty target wins";
 }
 
 TEST(action_label_of, maps_every_keyword)
@@ -262,8 +283,8 @@ TEST_F(host_facts, inventories_count_and_list)
 {
     status_snapshot s = collected();
     EXPECT_EQ(s.extension_count, 0u);
-    EXPECT_STREQ(s.extension_names, "none");
-    EXPECT_STREQ(s.provider_names, "none");
+    EXPECT_EQ(shown(s, snapshot_field::extension_names), "none");
+    EXPECT_EQ(shown(s, snapshot_field::provider_names), "none");
 
     world.write("extensions/a.raw", "");
     world.write("extensions/b.raw", "");
@@ -271,15 +292,15 @@ TEST_F(host_facts, inventories_count_and_list)
     world.write("providers/ipmi.json", "{}");
     s = collected();
     EXPECT_EQ(s.extension_count, 2u);
-    EXPECT_TRUE(std::string(s.extension_names) == "a.raw, b.raw" || std::string(s.extension_names) == "b.raw, a.raw");
+    EXPECT_TRUE(std::string(s.extension_names.text) == "a.raw, b.raw" || std::string(s.extension_names.text) == "b.raw, a.raw");
     EXPECT_EQ(s.provider_count, 1u);
-    EXPECT_STREQ(s.provider_names, "ipmi.json");
+    EXPECT_STREQ(s.provider_names.text, "ipmi.json");
 
     world.remove("extensions");
     world.write("extensions/" + std::string(249, 'n') + ".raw", "");
     s = collected();
     EXPECT_EQ(s.extension_count, 1u);
-    EXPECT_STREQ(s.extension_names, "none") << "counted, but no name fitted";
+    EXPECT_EQ(shown(s, snapshot_field::extension_names), "none") << "counted, but no name fitted";
 }
 
 }  // namespace

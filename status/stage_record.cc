@@ -1,25 +1,13 @@
 #include "stage_record.h"
 
-#include <cstdio>
 #include <string_view>
 
 #include "file_lookup.h"
-#include "placeholder.h"
-#include "status_inputs.h"
 #include "text_rules.h"
 
 namespace {
 
 constexpr size_t stage_path_size = 192;
-
-bool is_stage_state(std::string_view text)
-{
-    for (std::string_view keyword : stage_state) {
-        if (text == keyword)
-            return true;
-    }
-    return false;
-}
 
 // Keeps an optional bounded counter; the flag stays false when the value is absent,
 // malformed or above the bound.
@@ -37,11 +25,6 @@ constexpr size_t number_text_size = 32;
 
 }  // namespace
 
-stage_record load_stage_record(const char *stage)
-{
-    return load_stage_record(input_directory(input_location(status_input::status_dir)), stage);
-}
-
 stage_record load_stage_record(const input_directory &directory, const char *stage)
 {
     stage_record record{};
@@ -53,6 +36,7 @@ stage_record load_stage_record(const input_directory &directory, const char *sta
 
     // The whole file is read once: each key's value comes from the same version of it.
     char schema[8] = "";
+    char state[32] = "";  // the keyword, parsed once below
     char updated[number_text_size] = "";
     char started[number_text_size] = "";
     char attempt[number_text_size] = "";
@@ -62,7 +46,7 @@ stage_record load_stage_record(const input_directory &directory, const char *sta
     enum { schema_key, state_key, updated_key, started_key, attempt_key, limit_key, retry_key, progress_key };
     key_lookup lookups[] = {
         {"SCHEMA", schema, sizeof schema, false},
-        {"STATE", record.state, sizeof record.state, false},
+        {"STATE", state, sizeof state, false},
         {"UPDATED_SECONDS", updated, sizeof updated, false},
         {"STARTED_SECONDS", started, sizeof started, false},
         {"ATTEMPT", attempt, sizeof attempt, false},
@@ -81,7 +65,7 @@ stage_record load_stage_record(const input_directory &directory, const char *sta
 
     if (!lookups[schema_key].found || std::string_view(schema) != "1")
         return stage_record{};
-    if (!lookups[state_key].found || !is_stage_state(record.state))
+    if (!lookups[state_key].found || !parse_stage_state(state, &record.state))
         return stage_record{};
     if (!lookups[updated_key].found || !parse_unsigned(updated, &record.updated_seconds))
         return stage_record{};
@@ -95,33 +79,4 @@ stage_record load_stage_record(const input_directory &directory, const char *sta
 
     record.valid = true;
     return record;
-}
-
-void describe_stage(const stage_record &record, char (&state_text)[32], char (&detail_text)[161])
-{
-    if (!record.valid) {
-        write_placeholder(state_text, placeholder::unavailable);
-        write_placeholder(detail_text, placeholder::no_status_record);
-        return;
-    }
-    format_text(state_text, sizeof state_text, "%s", record.state);
-    format_text(detail_text, sizeof detail_text, "%s", or_placeholder(record.detail, placeholder::no_detail));
-}
-
-bool is_reported_value(const char *text)
-{
-    constexpr std::string_view placeholders[] = {
-        // Filler words of firmware identity tables, and the console's own words for a
-        // fact it could not find.
-        "None", "Not Specified", "To be filled by O.E.M.", placeholder_text(placeholder::not_reported),
-        placeholder_text(placeholder::unknown),
-    };
-    std::string_view value(text);
-    if (value.empty())
-        return false;
-    for (std::string_view placeholder : placeholders) {
-        if (value == placeholder)
-            return false;
-    }
-    return true;
 }

@@ -1,20 +1,15 @@
-// One stage status file ("<status dir>/<stage>.env") read and validated into a record,
-// and the texts the console shows for it.
+// One stage status file ("<status dir>/<stage>.env") read and validated into a record.
 #pragma once
 
 #include <cstdint>
 
 #include "line_reader.h"
+#include "stage_state.h"
 
-// The state keywords a stage may publish, in their fixed order.
-inline constexpr const char *stage_state[] = {
-    "STARTING", "IDLE",    "WAITING_FOR_LINK", "CONFIGURING_NETWORK", "CONTACTING_VORN",
-    "ACTION_RECEIVED", "RUNNING", "READY", "DEGRADED", "FAILED",
-};
-
+// An absent optional text is empty; an invalid record is all zero.
 struct stage_record {
     bool valid;
-    char state[32];
+    stage_state state;
     char detail[161];
     char code[64];
     char recovery[161];
@@ -33,13 +28,13 @@ struct stage_record {
     bool has_progress;
 };
 
-// Loads stage from VORN_STATUS_DIR (default /run/vorn/status), or from directory, reading
-// its file once; invalid records are all zero.
-stage_record load_stage_record(const char *stage);
-stage_record load_stage_record(const input_directory &directory, const char *stage);
+// Loads stage from the status directory, reading its file once. A stage name that could
+// leave the directory, a missing or unreadable file, a wrong SCHEMA, an unknown STATE or a
+// missing UPDATED_SECONDS give an invalid record.
+stage_record load_stage_record(const input_directory &status_dir, const char *stage);
 
-// State and detail texts of a record: "unavailable" / "No status record" when invalid.
-void describe_stage(const stage_record &record, char (&state_text)[32], char (&detail_text)[161]);
-
-// False for the empty text, firmware filler words and the console's own placeholders.
-bool is_reported_value(const char *text);
+// Whether the record is valid and in state.
+constexpr bool has_state(const stage_record &record, stage_state state)
+{
+    return record.valid && record.state == state;
+}

@@ -11,6 +11,11 @@ namespace {
 class stage_record_load : public ::testing::Test {
 protected:
     test_world world;
+
+    stage_record load_stage_record(const char *stage) const
+    {
+        return ::load_stage_record(input_directory(world.path("status").c_str()), stage);
+    }
 };
 
 const char *const valid_head = "SCHEMA=1\nSTATE=RUNNING\nUPDATED_SECONDS=100\n";
@@ -31,7 +36,6 @@ TEST_F(stage_record_load, rejects_files_without_schema_state_or_update_time)
         world.write_stage("network", content + "DETAIL=should not show\n");
         stage_record record = load_stage_record("network");
         EXPECT_FALSE(record.valid) << name;
-        EXPECT_STREQ(record.state, "") << name;
         EXPECT_STREQ(record.detail, "") << name;
     }
 }
@@ -54,7 +58,7 @@ TEST_F(stage_record_load, reads_every_field)
                                 "NEXT_RETRY_SECONDS=30\nPROGRESS_PERCENT=100\n");
     stage_record record = load_stage_record("action");
     ASSERT_TRUE(record.valid);
-    EXPECT_STREQ(record.state, "READY");
+    EXPECT_EQ(record.state, stage_state::ready);
     EXPECT_EQ(record.updated_seconds, 200u);
     EXPECT_EQ(record.started_seconds, 150u);
     EXPECT_STREQ(record.detail, "Writing disk");
@@ -88,31 +92,32 @@ TEST_F(stage_record_load, optional_fields_default_and_bound)
     EXPECT_EQ(record.progress_percent, 0u);
 }
 
-TEST(describe_stage, names_missing_records_and_empty_details)
+// Every keyword is read into its own state and shown as written.
+TEST_F(stage_record_load, reads_each_state_keyword_into_its_state)
 {
-    char state[32];
-    char detail[161];
-    stage_record record{};
-    describe_stage(record, state, detail);
-    EXPECT_STREQ(state, "unavailable");
-    EXPECT_STREQ(detail, "No status record");
-
-    record.valid = true;
-    strcpy(record.state, "IDLE");
-    describe_stage(record, state, detail);
-    EXPECT_STREQ(state, "IDLE");
-    EXPECT_STREQ(detail, "No detail");
-}
-
-TEST(is_reported_value, rejects_placeholders_case_sensitively)
-{
-    const std::pair<const char *, bool> cases[] = {
-        {"", false},          {"None", false},         {"Not Specified", false}, {"To be filled by O.E.M.", false},
-        {"not reported", false}, {"unknown", false},   {"none", true},           {"Unknown", true},
-        {"ABC123", true},
+    const std::pair<const char *, stage_state> keywords[] = {
+        {"STARTING", stage_state::starting},
+        {"IDLE", stage_state::idle},
+        {"WAITING_FOR_LINK", stage_state::waiting_for_link},
+        {"CONFIGURING_NETWORK", stage_state::configuring_network},
+        {"CONTACTING_VORN", stage_state::contacting_vorn},
+        {"ACTION_RECEIVED", stage_state::action_received},
+        {"RUNNING", stage_state::running},
+        {"READY", stage_state::ready},
+        {"DEGRADED", stage_state::degraded},
+        {"FAILED", stage_state::failed},
     };
-    for (const auto &[text, reported] : cases)
-        EXPECT_EQ(is_reported_value(text), reported) << text;
+    for (const auto &[keyword, state] : keywords) {
+        world.write_stage("network", std::string("SCHEMA=1\nSTATE=") + keyword + "\nUPDATED_SECONDS=1\n");
+        stage_record record = load_stage_record("network");
+        ASSERT_TRUE(record.valid) << keyword;
+        EXPECT_EQ(record.state, state) << keyword;
+        EXPECT_STREQ(stage_state_keyword(record.state), keyword);
+    }
+    for (const char *text : {"FAILED ", " FAILED", "FAILEDX", "FAIL", "Failed"}) {
+        world.write_stage("network", std::string("SCHEMA=1\nSTATE=") + text + "\nUPDATED_SECONDS=1\n");
+        EXPECT_FALSE(load_stage_record("network").valid) << text;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "status_inputs.h"
 
-#include "file_lookup.h"
+#include <cstdlib>
 
 namespace {
 
@@ -16,6 +16,12 @@ static_assert(table_in_enum_order(), "status_input_table is indexed by status_in
 
 }  // namespace
 
+const char *env_or_default(const char *name, const char *fallback)
+{
+    const char *value = getenv(name);
+    return value && value[0] ? value : fallback;
+}
+
 const char *input_location(status_input input)
 {
     const status_input_entry &entry = input_entry(input);
@@ -26,6 +32,6 @@ status_inputs resolve_status_inputs()
 {
     status_inputs inputs;
     for (const status_input_entry &entry : status_input_table)
-        inputs.locations[static_cast<size_t>(entry.input)] = env_or_default(entry.variable, entry.fallback);
+        inputs.locations[static_cast<size_t>(entry.input)] = input_location(entry.input);
     return inputs;
 }

@@ -1,10 +1,10 @@
 // The console's inputs: each location, the environment variable that relocates it and
 // its built-in default, in one table that the pass, the tests, the sample node and the
-// manual all follow.
+// manual all follow. This is the one part of the status model that reads the environment;
+// everything below it is given its paths.
 #pragma once
 
 #include <cstddef>
-#include <string_view>
 
 enum class status_input {
     cmdline_file,
@@ -25,28 +25,29 @@ struct status_input_entry {
     status_input input;
     const char *variable;
     const char *fallback;
-    // Where the input lives inside a sample or test world (examples/sample-node).
-    std::string_view world_path;
 };
 
 inline constexpr status_input_entry status_input_table[status_input_count] = {
-    {status_input::cmdline_file, "VORN_CMDLINE_FILE", "/proc/cmdline", "cmdline"},
-    {status_input::os_release, "VORN_OS_RELEASE", "/etc/os-release", "os-release"},
-    {status_input::state_file, "VORN_STATE_FILE", "/run/vorn/ondrela.env", "run/ondrela.env"},
-    {status_input::destiny_file, "VORN_DESTINY_FILE", "/run/vorn/destiny", "run/destiny"},
-    {status_input::response_file, "VORN_RESPONSE_FILE", "/run/vorn/vorn-response.env", "run/vorn-response.env"},
-    {status_input::sys_root, "VORN_SYS_ROOT", "/sys", "sys"},
-    {status_input::proc_root, "VORN_PROC_ROOT", "/proc", "proc"},
-    {status_input::extension_dir, "VORN_EXTENSION_DIR", "/run/extensions", "extensions"},
-    {status_input::provider_dir, "VORN_PROVIDER_DIR", "/usr/share/vorn/ondrela/providers", "providers"},
-    {status_input::status_dir, "VORN_STATUS_DIR", "/run/vorn/status", "status"},
-    {status_input::uptime_file, "VORN_UPTIME_FILE", "/proc/uptime", "uptime"},
+    {status_input::cmdline_file, "VORN_CMDLINE_FILE", "/proc/cmdline"},
+    {status_input::os_release, "VORN_OS_RELEASE", "/etc/os-release"},
+    {status_input::state_file, "VORN_STATE_FILE", "/run/vorn/ondrela.env"},
+    {status_input::destiny_file, "VORN_DESTINY_FILE", "/run/vorn/destiny"},
+    {status_input::response_file, "VORN_RESPONSE_FILE", "/run/vorn/vorn-response.env"},
+    {status_input::sys_root, "VORN_SYS_ROOT", "/sys"},
+    {status_input::proc_root, "VORN_PROC_ROOT", "/proc"},
+    {status_input::extension_dir, "VORN_EXTENSION_DIR", "/run/extensions"},
+    {status_input::provider_dir, "VORN_PROVIDER_DIR", "/usr/share/vorn/ondrela/providers"},
+    {status_input::status_dir, "VORN_STATUS_DIR", "/run/vorn/status"},
+    {status_input::uptime_file, "VORN_UPTIME_FILE", "/proc/uptime"},
 };
 
 constexpr const status_input_entry &input_entry(status_input input)
 {
     return status_input_table[static_cast<size_t>(input)];
 }
+
+// The variable's value when set and non-empty, else fallback (the environment's storage).
+const char *env_or_default(const char *name, const char *fallback);
 
 // The input's variable when set and non-empty, else its default; the environment's own
 // storage, valid for the current pass.

@@ -34,7 +34,7 @@ TEST(status_inputs, documents_and_sample_node_follow_the_table)
     const std::string readme = source_file("README.md");
     const std::string manual = source_file("man/vorn-ondrela-console.8");
     const std::string sample = source_file("examples/sample-node.env");
-    const std::string screenshots = source_file("scripts/screenshots/make-screenshots.sh");
+    const std::string screenshots = source_file("scripts/lib/screenshots/console-scenes.sh");
     for (const status_input_entry &entry : status_input_table) {
         std::string variable = entry.variable;
         std::string fallback = entry.fallback;
@@ -44,10 +44,10 @@ TEST(status_inputs, documents_and_sample_node_follow_the_table)
         std::string described = manual.substr(manual_entry, manual.find('\n', manual.find('\n', manual_entry) + 1) -
                                                                 manual_entry);
         EXPECT_TRUE(described.ends_with(", default " + fallback)) << described;
-        EXPECT_NE(sample.find("export " + variable + "=\"$ondrela_world/" + std::string(entry.world_path) + "\"\n"),
+        EXPECT_NE(sample.find("export " + variable + "=\"$ondrela_world/" + std::string(world_path(entry.input)) + "\"\n"),
                   std::string::npos)
             << variable;
-        EXPECT_NE(screenshots.find("export " + variable + "=$(quoted \"$world/" + std::string(entry.world_path) + "\")"),
+        EXPECT_NE(screenshots.find("export " + variable + "=$(quoted \"$world/" + std::string(world_path(entry.input)) + "\")"),
                   std::string::npos)
             << variable;
     }
@@ -56,6 +56,16 @@ TEST(status_inputs, documents_and_sample_node_follow_the_table)
     EXPECT_EQ(occurrences(sample, "export VORN_"), status_input_count) << "the sample sets an input the code does not have";
     EXPECT_EQ(occurrences(screenshots, "export VORN_"), status_input_count)
         << "the screenshot world sets an input the code does not have";
+}
+
+TEST(status_inputs, env_or_default_treats_empty_as_unset)
+{
+    setenv("ONDRELA_TEST_VARIABLE", "", 1);
+    EXPECT_STREQ(env_or_default("ONDRELA_TEST_VARIABLE", "fallback"), "fallback");
+    setenv("ONDRELA_TEST_VARIABLE", "set", 1);
+    EXPECT_STREQ(env_or_default("ONDRELA_TEST_VARIABLE", "fallback"), "set");
+    unsetenv("ONDRELA_TEST_VARIABLE");
+    EXPECT_STREQ(env_or_default("ONDRELA_TEST_VARIABLE", "fallback"), "fallback");
 }
 
 TEST(status_inputs, a_variable_set_and_not_empty_relocates_its_input)

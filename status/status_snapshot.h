@@ -3,96 +3,70 @@
 
 #include <cstdint>
 
-// The facts of a snapshot that can be missing. A missing fact's field holds its placeholder
-// text (placeholder.h), and the snapshot says which facts are missing, so that nothing
-// after the pass needs to recognise a placeholder by its words.
-enum class snapshot_fact {
-    network_record,
-    extensions_record,
-    registration_record,
-    action_record,
-    node_name,
-    host_name,
-    serial,
-    uuid,
-    architecture,
-    kernel,
-    firmware,
-    boot_loader,
-    interface,
-    address,
-    link_state,
-    mac_address,
-    gateway,
-    dns_servers,
-    server,
-    action_name,
-    target,
-    extension_names,
-    provider_names,
-    progress,
-    error,
-    recovery,
+#include "fact.h"
+#include "stage_state.h"
+
+// One stage's record as the report shows it: its state and detail, when it has a record.
+struct stage_digest {
+    bool valid;          // a status record was found and accepted
+    stage_state state;   // when valid
+    fact<161> detail;    // DETAIL of a valid record; unknown when it has none
 };
 
+// How far the node has come in talking to Vorn.
+enum class vorn_contact {
+    not_configured,   // no endpoint was given
+    waiting,          // an endpoint was given; nothing has happened yet
+    network_ready,    // the management network is up
+    contacting,       // registration is contacting vornd
+    action_received,  // vornd answered with an action
+    failed,           // registration failed
+};
+
+// A fact that the pass could not find is unknown and holds no text; the summary and the
+// report choose the words it is shown with (shown_text.h).
 struct status_snapshot {
-    char state[32];
-    char activity[161];
+    // The controlling stage, or the pass's own state when no record controls.
+    stage_state state;
+    fact<161> activity;  // unknown: the controlling record has no DETAIL
     char in_stage[32];
-    char progress[80];
-    char error[161];
-    char recovery[161];
-    char network_state[32];
-    char network_detail[161];
-    char extensions_state[32];
-    char extensions_detail[161];
-    char registration_state[32];
-    char registration_detail[161];
-    char action_state[32];
-    char action_detail[161];
-    char node_name[64];
-    char host_name[64];
-    char serial[192];
-    char uuid[192];
+    fact<80> progress;
+    fact<161> error;     // known only for a FAILED controlling record with CODE or DETAIL
+    fact<161> recovery;
+    stage_digest network_stage;
+    stage_digest extensions_stage;
+    stage_digest registration_stage;
+    stage_digest action_stage;
+    fact<64> node_name;  // unknown also when Vorn calls the node "unassigned"
+    fact<64> host_name;
+    fact<192> serial;
+    fact<192> uuid;
     char release[96];
-    char architecture[32];
-    char kernel[96];
-    char firmware[32];
-    char boot_loader[32];
-    char interface[32];
-    char link_state[24];
+    fact<32> architecture;
+    fact<96> kernel;
+    fact<32> firmware;
+    fact<32> boot_loader;
+    fact<32> interface;
+    fact<24> link_state;
+    // Whether the link of a published interface was looked for: an unknown link reads
+    // differently before there is an interface to ask and after asking it failed.
+    bool link_looked_up;
     char method[16];
-    char address[80];
-    char mac_address[32];
-    char gateway[80];
-    char dns_servers[192];
-    char server[128];
-    char contact[32];
-    char action_name[64];
-    char action_label[64];
-    char target[192];
+    fact<80> address;
+    fact<32> mac_address;
+    fact<80> gateway;
+    fact<192> dns_servers;
+    fact<128> server;  // unknown also when the endpoint was given without a value
+    vorn_contact contact;
+    fact<64> action_name;
+    fact<64> action_label;  // known exactly when action_name is
+    fact<192> target;
     uint32_t extension_count;
     uint32_t provider_count;
-    char extension_names[256];
-    char provider_names[256];
-    uint32_t known_facts;  // one bit per snapshot_fact, set when the fact has a value
+    fact<256> extension_names;  // unknown when no name fitted, even with a count
+    fact<256> provider_names;
 };
 
-constexpr uint32_t fact_bit(snapshot_fact fact)
-{
-    return uint32_t{1} << static_cast<unsigned>(fact);
-}
-
-constexpr bool is_known(const status_snapshot &snapshot, snapshot_fact fact)
-{
-    return (snapshot.known_facts & fact_bit(fact)) != 0;
-}
-
-constexpr void set_known(status_snapshot &snapshot, snapshot_fact fact, bool known)
-{
-    snapshot.known_facts = known ? snapshot.known_facts | fact_bit(fact) : snapshot.known_facts & ~fact_bit(fact);
-}
-
-// Overwrites snapshot with a fresh reading of every input. Never fails: missing inputs
-// leave placeholder texts.
+// Overwrites snapshot with a fresh reading of every input. Never fails: what cannot be read
+// is left unknown.
 void collect_status(status_snapshot *snapshot);

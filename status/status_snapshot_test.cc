@@ -16,6 +16,7 @@
 #include <tuple>
 #include <unistd.h>
 
+#include "shown_text.h"
 #include "test_world.h"
 
 namespace {
@@ -33,6 +34,8 @@ protected:
 
     void SetUp() override { world.write("uptime", "130.5 10.0\n"); }
     void collect() { collect_status(&snapshot); }
+    // A field as the console shows it.
+    const char *shown(snapshot_field field) const { return shown_text(snapshot, field); }
 };
 
 struct control_case {
@@ -86,10 +89,10 @@ TEST_F(collect_status_test, chooses_the_controlling_stage_and_contact_text)
                 world.write_stage(name, *content);
         }
         collect();
-        EXPECT_STREQ(snapshot.state, c.state) << c.name;
-        EXPECT_STREQ(snapshot.activity, c.activity) << c.name;
+        EXPECT_STREQ(shown(snapshot_field::state), c.state) << c.name;
+        EXPECT_STREQ(shown(snapshot_field::activity), c.activity) << c.name;
         EXPECT_STREQ(snapshot.in_stage, c.in_stage) << c.name;
-        EXPECT_STREQ(snapshot.contact, c.contact) << c.name;
+        EXPECT_STREQ(shown(snapshot_field::contact), c.contact) << c.name;
     }
 }
 
@@ -103,15 +106,15 @@ TEST_F(collect_status_test, failed_record_composes_error_and_recovery)
     for (const auto &[name, extra, error] : cases) {
         world.write_stage("action", stage("FAILED", extra));
         collect();
-        EXPECT_STREQ(snapshot.state, "FAILED") << name;
-        EXPECT_STREQ(snapshot.error, error) << name;
+        EXPECT_EQ(snapshot.state, stage_state::failed) << name;
+        EXPECT_STREQ(snapshot.error.text, error) << name;
     }
-    EXPECT_STREQ(snapshot.recovery, "");
+    EXPECT_STREQ(snapshot.recovery.text, "");
 
     world.write_stage("action", stage("DEGRADED", "CODE=E1\nDETAIL=retrying\nRECOVERY=Check cable\n"));
     collect();
-    EXPECT_STREQ(snapshot.error, "") << "only FAILED records carry an error";
-    EXPECT_STREQ(snapshot.recovery, "Check cable");
+    EXPECT_STREQ(snapshot.error.text, "") << "only FAILED records carry an error";
+    EXPECT_STREQ(snapshot.recovery.text, "Check cable");
 }
 
 TEST_F(collect_status_test, progress_rules)
@@ -132,7 +135,7 @@ TEST_F(collect_status_test, progress_rules)
     for (const auto &[name, extra, updated, progress] : cases) {
         world.write_stage("action", stage("DEGRADED", extra, updated, 90));
         collect();
-        EXPECT_STREQ(snapshot.progress, progress) << name;
+        EXPECT_STREQ(snapshot.progress.text, progress) << name;
     }
 }
 
@@ -140,17 +143,17 @@ TEST_F(collect_status_test, endpoint_from_vornd_word_and_state_file)
 {
     world.write("cmdline", "vornd=10.0.0.1:3001\n");
     collect();
-    EXPECT_STREQ(snapshot.server, "10.0.0.1:3001");
+    EXPECT_STREQ(snapshot.server.text, "10.0.0.1:3001");
 
     world.write("run/ondrela.env", "VORNDEST=" + std::string(200, 's') + "\n");
     collect();
-    EXPECT_EQ(std::string(snapshot.server), std::string(127, 's')) << "VORNDEST wins, cut to the field";
+    EXPECT_EQ(std::string(snapshot.server.text), std::string(127, 's')) << "VORNDEST wins, cut to the field";
 
     world.write("cmdline", "\n");
     world.write("run/ondrela.env", "VORNDEST=\n");
     collect();
-    EXPECT_STREQ(snapshot.server, "");
-    EXPECT_STREQ(snapshot.contact, "Waiting") << "an empty VORNDEST still configures the endpoint";
+    EXPECT_STREQ(snapshot.server.text, "");
+    EXPECT_STREQ(shown(snapshot_field::contact), "Waiting") << "an empty VORNDEST still configures the endpoint";
 }
 
 TEST_F(collect_status_test, every_text_is_printable_and_within_its_field)
@@ -161,15 +164,15 @@ TEST_F(collect_status_test, every_text_is_printable_and_within_its_field)
                                                     "\nTARGET=" + hostile + "\nACTION=" + hostile + "\n"));
     world.write("run/ondrela.env", "VORN_INTERFACE=" + hostile + "\nVORN_GATEWAY=" + hostile + "\n");
     collect();
-    ASSERT_EQ(snapshot.extension_count + snapshot.provider_count, 0u) << "the scan below reads the counters too";
-    const char *bytes = reinterpret_cast<const char *>(&snapshot);
-    for (size_t i = 0; i < offsetof(status_snapshot, known_facts); ++i) {
-        unsigned char byte = static_cast<unsigned char>(bytes[i]);
-        ASSERT_TRUE(byte == 0 || (byte >= 0x20 && byte <= 0x7e)) << "offset " << i;
+    for (int field = 0; field < snapshot_field_count; ++field) {
+        for (const char *text = shown(static_cast<snapshot_field>(field)); *text; ++text) {
+            unsigned char byte = static_cast<unsigned char>(*text);
+            ASSERT_TRUE(byte >= 0x20 && byte <= 0x7e) << "field " << field;
+        }
     }
-    EXPECT_EQ(strlen(snapshot.error), 160u);
-    EXPECT_EQ(strlen(snapshot.target), 191u);
-    EXPECT_EQ(strlen(snapshot.interface), 31u);
+    EXPECT_EQ(strlen(snapshot.error.text), 160u);
+    EXPECT_EQ(strlen(snapshot.target.text), 191u);
+    EXPECT_EQ(strlen(snapshot.interface.text), 31u);
 }
 
 // What one version of the action record and of the network state file shows.
@@ -182,14 +185,19 @@ struct shown_version {
 
 auto shown_action(const status_snapshot &s)
 {
+    auto text = [&](snapshot_field field) { return std::string(shown_text(s, field)); };
     return std::tuple<std::string, std::string, std::string, std::string, std::string, std::string, std::string>(
-        s.state, s.activity, s.error, s.recovery, s.target, s.action_name, s.progress);
+        text(snapshot_field::state), text(snapshot_field::activity), s.error.text, s.recovery.text,
+        text(snapshot_field::target), text(snapshot_field::action_name), s.progress.text);
 }
 
 auto shown_network(const status_snapshot &s)
 {
+    auto text = [&](snapshot_field field) { return std::string(shown_text(s, field)); };
     return std::tuple<std::string, std::string, std::string, std::string, std::string, std::string, std::string>(
-        s.interface, s.address, s.gateway, s.method, s.link_state, s.mac_address, s.server);
+        text(snapshot_field::interface), text(snapshot_field::address), text(snapshot_field::gateway),
+        text(snapshot_field::method), text(snapshot_field::link_state), text(snapshot_field::mac_address),
+        s.server.text);
 }
 
 // Services replace their files atomically (a temporary file renamed over the old one) so
@@ -322,7 +330,7 @@ TEST_F(collect_status_test, a_fifo_in_place_of_an_input_neither_blocks_nor_relea
         ASSERT_TRUE(writer.wait_until_waiting()) << input;
         for (int pass = 0; pass < 3; ++pass)
             collect();
-        EXPECT_STREQ(snapshot.action_name, "waiting") << input;
+        EXPECT_STREQ(shown(snapshot_field::action_name), "waiting") << input;
         EXPECT_TRUE(writer.still_running()) << input << ": the pass opened the FIFO";
         EXPECT_TRUE(writer.waiting_in_open()) << input << ": the pass opened the FIFO";
         world.remove(input);
@@ -332,42 +340,46 @@ TEST_F(collect_status_test, a_fifo_in_place_of_an_input_neither_blocks_nor_relea
     EXPECT_STREQ(snapshot.in_stage, "00:02:10");
 }
 
-// What a pass says it knows must match what it shows: a missing fact shows its
-// placeholder, and a fact with a value shows the value.
-TEST_F(collect_status_test, missing_facts_are_marked_and_show_their_placeholder)
+// A fact the pass could not find is unknown and holds no text (the summary and the report
+// give it its words); a fact it found is known, with its value.
+TEST_F(collect_status_test, facts_are_known_exactly_when_a_source_gave_them)
 {
     struct fact_case {
-        snapshot_fact fact;
+        const char *name;
+        const bool *known;
         const char *field;
-        const char *placeholder_text;  // shown when missing
-        const char *sample_value;      // shown in the sample world below
+        const char *sample_value;  // the value in the sample world below
     };
     const fact_case cases[] = {
-        {snapshot_fact::registration_record, snapshot.registration_detail, "No status record", "assigned"},
-        {snapshot_fact::node_name, snapshot.node_name, "unassigned", "node-7"},
-        {snapshot_fact::serial, snapshot.serial, "not reported", "SN-1"},
-        {snapshot_fact::uuid, snapshot.uuid, "not reported", "uuid-1"},
-        {snapshot_fact::boot_loader, snapshot.boot_loader, "not reported", "PXE (unknown loader)"},
-        {snapshot_fact::interface, snapshot.interface, "waiting", "eth0"},
-        {snapshot_fact::address, snapshot.address, "waiting", "10.0.0.7/24"},
-        {snapshot_fact::link_state, snapshot.link_state, "waiting", "up"},
-        {snapshot_fact::mac_address, snapshot.mac_address, "unknown", "52:54:00:00:00:07"},
-        {snapshot_fact::gateway, snapshot.gateway, "not reported", "10.0.0.1"},
-        {snapshot_fact::dns_servers, snapshot.dns_servers, "not reported", "10.0.0.53"},
-        {snapshot_fact::server, snapshot.server, "", "10.0.0.1:3001"},
-        {snapshot_fact::action_name, snapshot.action_name, "waiting", "install"},
-        {snapshot_fact::target, snapshot.target, "none", "image-7"},
-        {snapshot_fact::extension_names, snapshot.extension_names, "none", "tools.raw"},
-        {snapshot_fact::provider_names, snapshot.provider_names, "none", "ipmi.json"},
-        {snapshot_fact::progress, snapshot.progress, "", "40%"},
-        {snapshot_fact::error, snapshot.error, "", ""},
-        {snapshot_fact::recovery, snapshot.recovery, "", "Wait"},
+        {"registration detail", &snapshot.registration_stage.detail.known, snapshot.registration_stage.detail.text,
+         "assigned"},
+        {"node name", &snapshot.node_name.known, snapshot.node_name.text, "node-7"},
+        {"serial", &snapshot.serial.known, snapshot.serial.text, "SN-1"},
+        {"uuid", &snapshot.uuid.known, snapshot.uuid.text, "uuid-1"},
+        {"boot loader", &snapshot.boot_loader.known, snapshot.boot_loader.text, "PXE (unknown loader)"},
+        {"interface", &snapshot.interface.known, snapshot.interface.text, "eth0"},
+        {"address", &snapshot.address.known, snapshot.address.text, "10.0.0.7/24"},
+        {"link", &snapshot.link_state.known, snapshot.link_state.text, "up"},
+        {"mac", &snapshot.mac_address.known, snapshot.mac_address.text, "52:54:00:00:00:07"},
+        {"gateway", &snapshot.gateway.known, snapshot.gateway.text, "10.0.0.1"},
+        {"dns", &snapshot.dns_servers.known, snapshot.dns_servers.text, "10.0.0.53"},
+        {"server", &snapshot.server.known, snapshot.server.text, "10.0.0.1:3001"},
+        {"action", &snapshot.action_name.known, snapshot.action_name.text, "install"},
+        {"action label", &snapshot.action_label.known, snapshot.action_label.text, "Install assigned image"},
+        {"target", &snapshot.target.known, snapshot.target.text, "image-7"},
+        {"extensions", &snapshot.extension_names.known, snapshot.extension_names.text, "tools.raw"},
+        {"providers", &snapshot.provider_names.known, snapshot.provider_names.text, "ipmi.json"},
+        {"progress", &snapshot.progress.known, snapshot.progress.text, "40%"},
+        {"error", &snapshot.error.known, snapshot.error.text, ""},
+        {"recovery", &snapshot.recovery.known, snapshot.recovery.text, "Wait"},
     };
     collect();
     for (const fact_case &c : cases) {
-        EXPECT_FALSE(is_known(snapshot, c.fact)) << c.placeholder_text << " in the empty world";
-        EXPECT_STREQ(c.field, c.placeholder_text);
+        EXPECT_FALSE(*c.known) << c.name << " in the empty world";
+        EXPECT_STREQ(c.field, "") << c.name << " in the empty world";
     }
+    EXPECT_FALSE(snapshot.registration_stage.valid);
+    EXPECT_FALSE(snapshot.link_looked_up);
 
     world.write("cmdline", "BOOTIF=01-52-54-00-00-00-07 vornd=10.0.0.1:3001\n");
     world.write_stage("registration", stage("ACTION_RECEIVED", "DETAIL=assigned\nNODE_NAME=node-7\n"));
@@ -383,14 +395,16 @@ TEST_F(collect_status_test, missing_facts_are_marked_and_show_their_placeholder)
     world.write("providers/ipmi.json", "{}");
     collect();
     for (const fact_case &c : cases) {
-        EXPECT_EQ(is_known(snapshot, c.fact), c.sample_value[0] != '\0') << c.sample_value;
-        EXPECT_STREQ(c.field, c.sample_value);
+        EXPECT_EQ(*c.known, c.sample_value[0] != '\0') << c.name;
+        EXPECT_STREQ(c.field, c.sample_value) << c.name;
     }
+    EXPECT_TRUE(snapshot.registration_stage.valid);
+    EXPECT_TRUE(snapshot.link_looked_up);
 
-    // A name that reads exactly as the placeholder is taken for no name.
+    // A name that reads exactly as Vorn's word for no name is taken for no name.
     world.write_stage("registration", stage("ACTION_RECEIVED", "NODE_NAME=unassigned\n"));
     collect();
-    EXPECT_FALSE(is_known(snapshot, snapshot_fact::node_name));
+    EXPECT_FALSE(snapshot.node_name.known);
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "status_view.h"
 
 #include <cstring>
-#include <string_view>
 
-#include "placeholder.h"
+#include "shown_text.h"
 #include "text_rules.h"
 
 namespace {
@@ -26,10 +25,47 @@ void set_row(status_view &view, status_row row, bool has_error, const char *valu
     format_text(shown.value, sizeof shown.value, "%s", value);
 }
 
-// The fact's text when it is known, else the given placeholder's.
-const char *known_or(const status_snapshot &snapshot, snapshot_fact fact, const char *text, placeholder missing)
+// The rows that show one field of the snapshot each, whatever the error.
+struct field_row {
+    status_row row;
+    snapshot_field field;
+};
+
+constexpr field_row field_rows[] = {
+    {status_row::state, snapshot_field::state},
+    {status_row::in_stage, snapshot_field::in_stage},
+    {status_row::activity, snapshot_field::activity},
+    {status_row::node, snapshot_field::node_name},
+    {status_row::serial, snapshot_field::serial},
+    {status_row::interface, snapshot_field::interface},
+    {status_row::link, snapshot_field::link_state},
+    {status_row::method, snapshot_field::method},
+    {status_row::address, snapshot_field::address},
+    {status_row::mac, snapshot_field::mac_address},
+    {status_row::server, snapshot_field::server},
+    {status_row::action, snapshot_field::action_label},
+};
+
+// The node as Vorn names it, else as the host names itself, with its serial when one is
+// reported.
+void format_title(const status_snapshot &snapshot, char (&title)[192])
 {
-    return is_known(snapshot, fact) ? text : placeholder_text(missing);
+    const char *name = shown_text(snapshot, snapshot.node_name.known ? snapshot_field::node_name
+                                                                      : snapshot_field::host_name);
+    if (snapshot.serial.known)
+        format_text(title, sizeof title, "%s | %s", name, snapshot.serial.text);
+    else
+        format_text(title, sizeof title, "%s", name);
+}
+
+// A failed registration says why beside the contact state.
+void format_contact(const status_snapshot &snapshot, char (&line)[161])
+{
+    const char *contact = shown_text(snapshot, snapshot_field::contact);
+    if (snapshot.contact == vorn_contact::failed && snapshot.registration_stage.valid)
+        format_text(line, sizeof line, "%s: %s", contact, shown_text(snapshot, snapshot_field::registration_detail));
+    else
+        format_text(line, sizeof line, "%s", contact);
 }
 
 bool same_row(const status_view_row &a, const status_view_row &b)
@@ -42,46 +78,21 @@ bool same_row(const status_view_row &a, const status_view_row &b)
 void build_status_view(const status_snapshot &snapshot, status_view *view)
 {
     memset(view, 0, sizeof *view);
-    const char *display_name =
-        is_known(snapshot, snapshot_fact::node_name) ? snapshot.node_name : snapshot.host_name;
-    if (is_known(snapshot, snapshot_fact::serial))
-        format_text(view->title, sizeof view->title, "%s | %s", display_name, snapshot.serial);
-    else
-        format_text(view->title, sizeof view->title, "%s", display_name);
+    format_title(snapshot, view->title);
 
+    bool has_error = snapshot.error.known;
+    for (const field_row &entry : field_rows)
+        set_row(*view, entry.row, has_error, shown_text(snapshot, entry.field));
     char contact_line[161];
-    if (std::string_view(snapshot.contact) == "Failed" && is_known(snapshot, snapshot_fact::registration_record))
-        format_text(contact_line, sizeof contact_line, "%s: %s", snapshot.contact, snapshot.registration_detail);
-    else
-        format_text(contact_line, sizeof contact_line, "%s", snapshot.contact);
-
-    bool has_error = is_known(snapshot, snapshot_fact::error);
-    set_row(*view, status_row::state, has_error, snapshot.state);
-    set_row(*view, status_row::in_stage, has_error, snapshot.in_stage);
-    set_row(*view, status_row::activity, has_error, snapshot.activity);
-    set_row(*view, status_row::node, has_error, snapshot.node_name);
-    set_row(*view, status_row::serial, has_error, snapshot.serial);
-    set_row(*view, status_row::interface, has_error, snapshot.interface);
-    set_row(*view, status_row::link, has_error, snapshot.link_state);
-    set_row(*view, status_row::method, has_error, snapshot.method);
-    set_row(*view, status_row::address, has_error, snapshot.address);
-    set_row(*view, status_row::mac, has_error, snapshot.mac_address);
-    set_row(*view, status_row::server, has_error,
-            known_or(snapshot, snapshot_fact::server, snapshot.server, placeholder::none));
+    format_contact(snapshot, contact_line);
     set_row(*view, status_row::contact, has_error, contact_line);
-    set_row(*view, status_row::action, has_error, snapshot.action_label);
-    if (has_error) {
-        set_row(*view, status_row::target, has_error, snapshot.error);
-        set_row(*view, status_row::progress, has_error,
-                known_or(snapshot, snapshot_fact::recovery, snapshot.recovery, placeholder::see_diagnostics));
-    } else {
-        set_row(*view, status_row::target, has_error, snapshot.target);
-        set_row(*view, status_row::progress, has_error,
-                known_or(snapshot, snapshot_fact::progress, snapshot.progress, placeholder::none));
-    }
+    // With an error, its two rows say what failed and what to do instead of target and progress.
+    set_row(*view, status_row::target, has_error,
+            shown_text(snapshot, has_error ? snapshot_field::error : snapshot_field::target));
+    set_row(*view, status_row::progress, has_error,
+            shown_text(snapshot, has_error ? snapshot_field::recovery : snapshot_field::progress));
 
-    std::string_view state(snapshot.state);
-    view->severity = state == "FAILED" ? 2 : state == "DEGRADED" ? 1 : 0;
+    view->severity = static_cast<int32_t>(severity_of(snapshot.state));
 }
 
 int status_view_changed(const status_view &previous, const status_view &current)

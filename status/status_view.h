@@ -102,10 +102,25 @@ struct status_view_row {
     char value[161];
 };
 
+// How grave the shown state is: the State value's colour. status_view::severity holds the
+// number, which callers compare with these.
+enum class view_severity : int32_t {
+    normal = 0,
+    degraded = 1,  // DEGRADED
+    failed = 2,    // FAILED
+};
+
+constexpr view_severity severity_of(stage_state state)
+{
+    return state == stage_state::failed     ? view_severity::failed
+           : state == stage_state::degraded ? view_severity::degraded
+                                            : view_severity::normal;
+}
+
 struct status_view {
     char title[192];
     status_view_row rows[status_view_row_count];
-    int32_t severity;  // 2 FAILED, 1 DEGRADED, else 0
+    int32_t severity;  // a view_severity: 2 FAILED, 1 DEGRADED, else 0
 };
 
 constexpr const status_view_row &view_row(const status_view &view, status_row row)

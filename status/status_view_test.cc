@@ -10,35 +10,25 @@ namespace {
 status_snapshot sample_snapshot()
 {
     status_snapshot s{};
-    strcpy(s.state, "RUNNING");
+    s.state = stage_state::running;
     strcpy(s.in_stage, "00:01:00");
-    strcpy(s.activity, "Copying");
-    strcpy(s.node_name, "node-7");
-    strcpy(s.host_name, "localhost");
-    strcpy(s.serial, "SN1");
-    strcpy(s.interface, "eth0");
-    strcpy(s.link_state, "up");
+    set_fact(s.activity, "Copying");
+    set_fact(s.node_name, "node-7");
+    set_fact(s.host_name, "localhost");
+    set_fact(s.serial, "SN1");
+    set_fact(s.interface, "eth0");
+    set_fact(s.link_state, "up");
     strcpy(s.method, "DHCP");
-    strcpy(s.address, "10.0.0.7/24");
-    strcpy(s.mac_address, "52:54:00:00:00:07");
-    strcpy(s.contact, "Action received");
-    strcpy(s.registration_detail, "assigned");
-    strcpy(s.action_label, "Install assigned image");
-    strcpy(s.target, "img");
-    for (snapshot_fact fact : {snapshot_fact::node_name, snapshot_fact::host_name, snapshot_fact::serial,
-                               snapshot_fact::interface, snapshot_fact::link_state, snapshot_fact::address,
-                               snapshot_fact::mac_address, snapshot_fact::registration_record,
-                               snapshot_fact::action_name, snapshot_fact::target})
-        set_known(s, fact, true);
+    set_fact(s.address, "10.0.0.7/24");
+    set_fact(s.mac_address, "52:54:00:00:00:07");
+    s.contact = vorn_contact::action_received;
+    s.registration_stage.valid = true;
+    s.registration_stage.state = stage_state::action_received;
+    set_fact(s.registration_stage.detail, "assigned");
+    set_fact(s.action_name, "install");
+    set_fact(s.action_label, "Install assigned image");
+    set_fact(s.target, "img");
     return s;
-}
-
-// A text fact set by hand, known exactly when it has text, as the pass leaves it.
-template <size_t N>
-void set_text_fact(status_snapshot &s, snapshot_fact fact, char (&field)[N], const char *text)
-{
-    strcpy(field, text);
-    set_known(s, fact, text[0] != '\0');
 }
 
 status_view view_of(const status_snapshot &s)
@@ -69,29 +59,30 @@ TEST(build_status_view, rows_in_order_with_placeholders)
 TEST(build_status_view, title_falls_back_to_host_name_and_drops_unreported_serial)
 {
     status_snapshot s = sample_snapshot();
-    strcpy(s.node_name, "unassigned");
-    set_known(s, snapshot_fact::node_name, false);
+    clear_fact(s.node_name);
     EXPECT_STREQ(view_of(s).title, "localhost | SN1");
-    strcpy(s.serial, "not reported");
-    set_known(s, snapshot_fact::serial, false);
+    clear_fact(s.serial);
     EXPECT_STREQ(view_of(s).title, "localhost");
+    clear_fact(s.host_name);
+    EXPECT_STREQ(view_of(s).title, "unknown");
 }
 
 TEST(build_status_view, failed_contact_shows_the_registration_detail)
 {
     status_snapshot s = sample_snapshot();
-    strcpy(s.contact, "Failed");
-    strcpy(s.registration_detail, "No detail");
+    s.contact = vorn_contact::failed;
+    s.registration_stage.state = stage_state::failed;
+    EXPECT_STREQ(view_row(view_of(s), status_row::contact).value, "Failed: assigned");
+    clear_fact(s.registration_stage.detail);
     EXPECT_STREQ(view_row(view_of(s), status_row::contact).value, "Failed: No detail");
-    strcpy(s.registration_detail, "No status record");
-    set_known(s, snapshot_fact::registration_record, false);
+    s.registration_stage = {};
     EXPECT_STREQ(view_row(view_of(s), status_row::contact).value, "Failed");
 }
 
 TEST(build_status_view, error_rows_and_severity)
 {
     struct severity_case {
-        const char *state;
+        stage_state state;
         const char *error;
         const char *recovery;
         const char *progress;
@@ -102,32 +93,35 @@ TEST(build_status_view, error_rows_and_severity)
         const char *value15;
     };
     const severity_case cases[] = {
-        {"FAILED", "E1: broken", "", "", 2, "Error", "E1: broken", "Recovery", "See diagnostics"},
-        {"FAILED", "E1: broken", "Reboot", "", 2, "Error", "E1: broken", "Recovery", "Reboot"},
-        {"FAILED", "", "", "", 2, "Target", "img", "Progress", "none"},
-        {"DEGRADED", "", "Check cable", "Attempt 1 of 3", 1, "Target", "img", "Progress", "Attempt 1 of 3"},
-        {"failed", "", "", "", 0, "Target", "img", "Progress", "none"},
+        {stage_state::failed, "E1: broken", "", "", 2, "Error", "E1: broken", "Recovery", "See diagnostics"},
+        {stage_state::failed, "E1: broken", "Reboot", "", 2, "Error", "E1: broken", "Recovery", "Reboot"},
+        {stage_state::failed, "", "", "", 2, "Target", "img", "Progress", "none"},
+        {stage_state::degraded, "", "Check cable", "Attempt 1 of 3", 1, "Target", "img", "Progress",
+         "Attempt 1 of 3"},
+        {stage_state::ready, "", "", "", 0, "Target", "img", "Progress", "none"},
     };
     for (const severity_case &c : cases) {
         status_snapshot s = sample_snapshot();
-        strcpy(s.state, c.state);
-        set_text_fact(s, snapshot_fact::error, s.error, c.error);
-        set_text_fact(s, snapshot_fact::recovery, s.recovery, c.recovery);
-        set_text_fact(s, snapshot_fact::progress, s.progress, c.progress);
+        s.state = c.state;
+        set_fact_unless_empty(s.error, c.error);
+        set_fact_unless_empty(s.recovery, c.recovery);
+        set_fact_unless_empty(s.progress, c.progress);
         status_view view = view_of(s);
-        EXPECT_EQ(view.severity, c.severity) << c.state;
-        EXPECT_STREQ(view_row(view, status_row::target).label, c.row14) << c.state;
-        EXPECT_STREQ(view_row(view, status_row::target).value, c.value14) << c.state;
-        EXPECT_STREQ(view_row(view, status_row::progress).label, c.row15) << c.state;
-        EXPECT_STREQ(view_row(view, status_row::progress).value, c.value15) << c.state;
+        const char *state = stage_state_keyword(c.state);
+        EXPECT_EQ(view.severity, c.severity) << state;
+        EXPECT_STREQ(view_row(view, status_row::state).value, state);
+        EXPECT_STREQ(view_row(view, status_row::target).label, c.row14) << state;
+        EXPECT_STREQ(view_row(view, status_row::target).value, c.value14) << state;
+        EXPECT_STREQ(view_row(view, status_row::progress).label, c.row15) << state;
+        EXPECT_STREQ(view_row(view, status_row::progress).value, c.value15) << state;
     }
 }
 
 TEST(build_status_view, long_values_are_cut_to_the_row)
 {
     status_snapshot s = sample_snapshot();
-    memset(s.serial, 's', sizeof s.serial - 1);
-    s.serial[sizeof s.serial - 1] = '\0';
+    memset(s.serial.text, 's', sizeof s.serial.text - 1);
+    s.serial.text[sizeof s.serial.text - 1] = '\0';
     EXPECT_EQ(strlen(view_row(view_of(s), status_row::serial).value), 160u);
 }
 

@@ -6,19 +6,20 @@
 #
 #   bench/kernel/run.sh [bench_seconds=N] [bench_rounds=N] [bench_size=N]
 #
-# Uses build/kernel and build/kernel-new (under $ONDRELA_BUILD_DIR if set), as
-# scripts/setup-tests.sh prepares them; ONDRELA_BENCH_KERNELS names other caches.
+# Uses the caches of the series in scripts/lib/kernel/series.txt under build/ (or
+# $ONDRELA_BUILD_DIR), as scripts/setup-tests.sh prepares them; ONDRELA_BENCH_KERNELS
+# names other caches.
 # ONDRELA_BENCH_CPUS sets the guest's CPUs (default 4, at most the host's). The
 # guest runs on the multi-threaded emulator, one host thread per guest CPU, so
 # that senders on different CPUs really run at the same time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${ONDRELA_BUILD_DIR:-$top/build}
-read -r -a caches <<<"${ONDRELA_BENCH_KERNELS:-$build/kernel $build/kernel-new}"
 cpus=${ONDRELA_BENCH_CPUS:-4}
 [ "$cpus" -le "$(nproc)" ] || cpus=$(nproc)
-# shellcheck source=scripts/kernel/lib.sh
-. "$top/scripts/kernel/lib.sh"
+# shellcheck source=scripts/lib/kernel/lib.sh
+. "$top/scripts/lib/kernel/lib.sh"
+read -r -a caches <<<"${ONDRELA_BENCH_KERNELS:-$(kernel_series_table | awk -v build="$build" '{ printf "%s/%s ", build, $2 }')}"
 
 failed=0
 for cache in "${caches[@]}"; do
@@ -28,7 +29,7 @@ for cache in "${caches[@]}"; do
 	fi
 	work=$cache/bench
 	mkdir -p "$work"
-	"$top/scripts/kernel/build-modules.sh" "$cache" >/dev/null
+	"$top/scripts/lib/kernel/build-modules.sh" "$cache" >/dev/null
 	(
 		load_kernel_env "$cache"
 		gcc -static -O2 -Wall -Wextra -Werror -o "$work/vm_exit" "$top/tests/kernel/vm/vm_exit.c"
@@ -37,7 +38,7 @@ for cache in "${caches[@]}"; do
 		for ko in "$KERNEL_BENCH_MODULES"/*.ko*; do
 			modules+=("$ko=lib/modules/$KERNEL_RELEASE/kernel/net/sched/${ko##*/}")
 		done
-		"$top/scripts/kernel/make-initramfs.sh" "$cache" "$work/initramfs.cpio" \
+		"$top/scripts/lib/kernel/make-initramfs.sh" "$cache" "$work/initramfs.cpio" \
 			"$top/tests/kernel/vm/init.sh=init" \
 			"$top/tests/kernel/vm/lib.sh=tests/lib.sh" \
 			"$top/bench/kernel/bench.sh=tests/bench.sh" \
@@ -46,8 +47,8 @@ for cache in "${caches[@]}"; do
 			"${modules[@]}" >/dev/null
 	)
 	ONDRELA_VM_CPUS=$cpus ONDRELA_VM_TIMEOUT=1800 ONDRELA_VM_ACCEL=tcg,thread=multi \
-		"$top/scripts/kernel/run-vm.sh" "$cache" "$work/initramfs.cpio" bench "$work/bench.log" "$@" |
-		grep -E '^(vm:|bench:|PASS|FAIL|vm checks)' || true
+		"$top/scripts/lib/kernel/run-vm.sh" "$cache" "$work/initramfs.cpio" bench "$work/bench.log" "$@" |
+		grep -E '^(kernel |note:|vm:|bench:|PASS|FAIL|vm checks)' || true
 	grep -q '^vm checks: [0-9]* passed, 0 failed' "$work/bench.log" || failed=1
 done
 exit $failed

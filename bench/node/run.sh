@@ -14,8 +14,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 boots=${1:-3}
 idle=${2:-60}
-# shellcheck source=scripts/node/node-vm.sh
-. "$top/scripts/node/node-vm.sh"
+# shellcheck source=scripts/lib/node/node-vm.sh
+. "$top/scripts/lib/node/node-vm.sh"
 # shellcheck source=tests/node/node_lib.sh
 . "$top/tests/node/node_lib.sh"
 [ "${ONDRELA_NODE_NETNS:-}" = 1 ] || node_prepare >/dev/null

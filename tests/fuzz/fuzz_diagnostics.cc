@@ -17,73 +17,76 @@ void fill_printable(fuzz_input &input, char (&field)[N])
     copy_printable(field, N, input.text(N + 40).c_str());
 }
 
-// Either one of the placeholder texts the view treats specially, or fuzz text.
+// A fact known or not, whatever its text holds (an unknown one is empty after a pass, but
+// the renderers must not rely on it).
 template <size_t N>
-void fill_printable_or(fuzz_input &input, char (&field)[N], const char *placeholder)
+void fill_fact(fuzz_input &input, fact<N> &field)
 {
-    if (input.byte() & 1)
-        format_text(field, N, "%s", placeholder);
-    else
-        fill_printable(input, field);
+    field.known = input.byte() & 1;
+    fill_printable(input, field.text);
 }
 
 // The two inventory name lists hold directory entry names as the directory gives them.
 template <size_t N>
-void fill_names(fuzz_input &input, char (&field)[N])
+void fill_names(fuzz_input &input, fact<N> &field)
 {
+    field.known = input.byte() & 1;
     std::string names = input.text(N - 1);
-    names.copy(field, N - 1);
-    field[names.size()] = '\0';
+    names.copy(field.text, N - 1);
+    field.text[names.size()] = '\0';
+}
+
+template <typename E>
+E fill_enum(fuzz_input &input, int count)
+{
+    return static_cast<E>(input.byte() % count);
+}
+
+void fill_stage(fuzz_input &input, stage_digest &stage)
+{
+    stage.valid = input.byte() & 1;
+    stage.state = fill_enum<stage_state>(input, stage_state_count);
+    fill_fact(input, stage.detail);
 }
 
 void fill_snapshot(fuzz_input &input, status_snapshot &s)
 {
-    const std::string_view states[] = {"FAILED", "DEGRADED", "READY", ""};
-    uint8_t choice = input.byte();
-    if (choice % 5 < 4)
-        format_text(s.state, sizeof s.state, "%s", states[choice % 5].data());
-    else
-        fill_printable(input, s.state);
-    fill_printable(input, s.activity);
+    s.state = fill_enum<stage_state>(input, stage_state_count);
+    fill_fact(input, s.activity);
     fill_printable(input, s.in_stage);
-    fill_printable(input, s.progress);
-    fill_printable(input, s.error);
-    fill_printable(input, s.recovery);
-    fill_printable(input, s.network_state);
-    fill_printable(input, s.network_detail);
-    fill_printable(input, s.extensions_state);
-    fill_printable(input, s.extensions_detail);
-    fill_printable(input, s.registration_state);
-    fill_printable_or(input, s.registration_detail, "No status record");
-    fill_printable(input, s.action_state);
-    fill_printable(input, s.action_detail);
-    fill_printable_or(input, s.node_name, "unassigned");
-    fill_printable(input, s.host_name);
-    fill_printable_or(input, s.serial, "not reported");
-    fill_printable(input, s.uuid);
+    fill_fact(input, s.progress);
+    fill_fact(input, s.error);
+    fill_fact(input, s.recovery);
+    fill_stage(input, s.network_stage);
+    fill_stage(input, s.extensions_stage);
+    fill_stage(input, s.registration_stage);
+    fill_stage(input, s.action_stage);
+    fill_fact(input, s.node_name);
+    fill_fact(input, s.host_name);
+    fill_fact(input, s.serial);
+    fill_fact(input, s.uuid);
     fill_printable(input, s.release);
-    fill_printable(input, s.architecture);
-    fill_printable(input, s.kernel);
-    fill_printable(input, s.firmware);
-    fill_printable(input, s.boot_loader);
-    fill_printable(input, s.interface);
-    fill_printable(input, s.link_state);
+    fill_fact(input, s.architecture);
+    fill_fact(input, s.kernel);
+    fill_fact(input, s.firmware);
+    fill_fact(input, s.boot_loader);
+    fill_fact(input, s.interface);
+    fill_fact(input, s.link_state);
+    s.link_looked_up = input.byte() & 1;
     fill_printable(input, s.method);
-    fill_printable(input, s.address);
-    fill_printable(input, s.mac_address);
-    fill_printable(input, s.gateway);
-    fill_printable(input, s.dns_servers);
-    fill_printable(input, s.server);
-    fill_printable_or(input, s.contact, "Failed");
-    fill_printable(input, s.action_name);
-    fill_printable(input, s.action_label);
-    fill_printable(input, s.target);
+    fill_fact(input, s.address);
+    fill_fact(input, s.mac_address);
+    fill_fact(input, s.gateway);
+    fill_fact(input, s.dns_servers);
+    fill_fact(input, s.server);
+    s.contact = fill_enum<vorn_contact>(input, 6);
+    fill_fact(input, s.action_name);
+    fill_fact(input, s.action_label);
+    fill_fact(input, s.target);
     s.extension_count = static_cast<uint32_t>(input.number()) << 16 | input.number();
     s.provider_count = static_cast<uint32_t>(input.number()) << 16 | input.number();
     fill_names(input, s.extension_names);
     fill_names(input, s.provider_names);
-    // Which facts are missing: any combination, whatever the fields hold.
-    s.known_facts = static_cast<uint32_t>(input.number()) << 16 | input.number();
 }
 
 template <size_t N>
@@ -107,8 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(sound(view.title));
     for (const status_view_row &row : view.rows)
         FUZZ_CHECK(sound(row.label) && sound(row.value) && row.label[0]);
-    std::string_view state(snapshot.state);
-    FUZZ_CHECK(view.severity == (state == "FAILED" ? 2 : state == "DEGRADED" ? 1 : 0));
+    FUZZ_CHECK(view.severity == (snapshot.state == stage_state::failed     ? 2
+                                 : snapshot.state == stage_state::degraded ? 1
+                                                                           : 0));
     FUZZ_CHECK(status_view_changed(view, view) == 0);
     status_view other = view;
     other.rows[status_view_in_stage_row].value[0] ^= 1;

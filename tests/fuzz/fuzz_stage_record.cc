@@ -1,5 +1,5 @@
 // load_stage_record over a stage file written from the input: an invalid record is all
-// zero, a valid one holds a state keyword, sound texts and numbers only under their flags.
+// zero, a valid one holds one of the states, sound texts and numbers only under their flags.
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -33,7 +33,6 @@ const char *status_directory()
         const char *scratch = getenv("TMPDIR");
         std::string pattern = std::string(scratch && scratch[0] ? scratch : "/tmp") + "/ondrela-status-XXXXXX";
         FUZZ_CHECK(mkdtemp(pattern.data()));
-        setenv("VORN_STATUS_DIR", pattern.c_str(), 1);
         return pattern;
     }();
     return directory.c_str();
@@ -49,25 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fwrite(data, 1, size, file);
     fclose(file);
 
-    stage_record record = load_stage_record("network");
+    stage_record record = load_stage_record(input_directory(status_directory()), "network");
     if (!record.valid) {
         FUZZ_CHECK(all_zero(record));
         return 0;
     }
-    bool known_state = false;
-    for (const char *keyword : stage_state)
-        known_state = known_state || std::string_view(record.state) == keyword;
-    FUZZ_CHECK(known_state);
+    FUZZ_CHECK(static_cast<size_t>(record.state) < stage_state_count);
     FUZZ_CHECK(sound(record.detail) && sound(record.code) && sound(record.recovery));
     FUZZ_CHECK(sound(record.node_name) && sound(record.action) && sound(record.target));
     FUZZ_CHECK(record.has_attempt || record.attempt == 0);
     FUZZ_CHECK(record.has_attempt_limit || record.attempt_limit == 0);
     FUZZ_CHECK(record.has_next_retry || record.next_retry_seconds == 0);
     FUZZ_CHECK(record.has_progress ? record.progress_percent <= 100 : record.progress_percent == 0);
-
-    char state_text[32];
-    char detail_text[161];
-    describe_stage(record, state_text, detail_text);
-    FUZZ_CHECK(sound(state_text) && sound(detail_text) && detail_text[0]);
     return 0;
 }

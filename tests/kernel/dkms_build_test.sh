@@ -8,8 +8,8 @@ set -euo pipefail
 build=${1:?build directory}
 cache=${2:?kernel cache}
 top=$(cd "$(dirname "$0")/../.." && pwd)
-# shellcheck source=scripts/kernel/lib.sh
-. "$top/scripts/kernel/lib.sh"
+# shellcheck source=scripts/lib/kernel/lib.sh
+. "$top/scripts/lib/kernel/lib.sh"
 load_kernel_env "$cache"
 stage=$cache/dkms-test
 rm -rf "$stage"

@@ -2,7 +2,7 @@
 # The node under test: boots the example node image with its serial line in a tmux
 # pane of a fixed size, a root agent on a virtio console and the emulator monitor on a
 # pipe, and gives the checks bounded, polled access to all three. Sourced by the node
-# system test and the node benchmark, after scripts/node/node-vm.sh.
+# system test and the node benchmark, after scripts/lib/node/node-vm.sh.
 #
 # Every wait polls with a deadline; nothing sleeps for a guess.
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The toolkit on a booted node: the example node image (scripts/node/build-image.sh)
+# The toolkit on a booted node: the example node image (scripts/lib/node/build-image.sh)
 # under the emulator, systemd starting the console on ttyS0 and tty1, the simulated
 # Ondrela services playing a boot, the serial line in a tmux pane of 100x30 and a root
 # agent on a virtio console for looking inside.
@@ -17,13 +17,13 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?build directory}" && pwd)
 scenario=${2:?scenario}
 export ONDRELA_BUILD_DIR=$build
-# shellcheck source=scripts/node/node-vm.sh
-. "$top/scripts/node/node-vm.sh"
+# shellcheck source=scripts/lib/node/node-vm.sh
+. "$top/scripts/lib/node/node-vm.sh"
 # shellcheck source=tests/node/node_lib.sh
 . "$top/tests/node/node_lib.sh"
 
 if [ "${ONDRELA_NODE_NETNS:-}" != 1 ]; then
-	if [ ! -f "$build/kernel/kernel.env" ] || [ ! -f "$build/node/base/.ondrela-base" ]; then
+	if [ ! -f "$node_kernel_cache/kernel.env" ] || [ ! -f "$build/node/base/.ondrela-base" ]; then
 		echo "FAIL: the node's kernel or base root file system is not prepared in $build;" \
 			"run bash scripts/setup-tests.sh (bash scripts/test.sh does) first"
 		exit 1

@@ -2,7 +2,7 @@
 # Builds the Debian packages in a chroot that holds only build-essential and their
 # Build-Depends, installs them into a copy of a minimal Debian 12 chroot and runs the
 # programs there, as a distribution's builder and an image builder would. Both chroots
-# come from the set-up step (scripts/setup-tests.sh, or scripts/package/prepare-chroot.sh
+# come from the set-up step (scripts/setup-tests.sh, or scripts/lib/package/prepare-chroot.sh
 # alone); this test only copies one and installs our packages, so it downloads nothing.
 # Usage: chroot_test.sh BUILD_DIR [CHROOT_DIR]
 set -euo pipefail
@@ -14,16 +14,16 @@ root=$work/bookworm
 
 if [ ! -f "$prepared/bookworm.ready" ] || [ ! -x "$prepared/bookworm-build/usr/bin/dpkg-buildpackage" ]; then
     echo "FAIL: no prepared chroots in $prepared; run the set-up first:" \
-         "bash scripts/setup-tests.sh (or scripts/package/prepare-chroot.sh $prepared)"
+         "bash scripts/setup-tests.sh (or scripts/lib/package/prepare-chroot.sh $prepared)"
     exit 1
 fi
 if ! cmp -s "$top/debian/control" "$prepared/bookworm-build.control"; then
     echo "FAIL: debian/control changed since the build chroot was made; run the set-up again:" \
-         "bash scripts/setup-tests.sh (or scripts/package/prepare-chroot.sh $prepared)"
+         "bash scripts/setup-tests.sh (or scripts/lib/package/prepare-chroot.sh $prepared)"
     exit 1
 fi
 mkdir -p "$work"
-debs=$("$top/scripts/package/build-debs.sh" "$work/debs" "$prepared/bookworm-build")
+debs=$("$top/scripts/build-debs.sh" "$work/debs" "$prepared/bookworm-build")
 
 # A fresh copy each run: the prepared chroot stays as the set-up made it.
 rm -rf "$root"

@@ -91,7 +91,7 @@ bool console_test::start_console(const console_launch &launch)
     if (!launch.shell_script.empty())
         write_file(directory + "/test-shell", launch.shell_script);
     for (const status_input_entry &input : status_input_table)
-        script << "export " << input.variable << "=" << quoted(world + "/" + std::string(input.world_path)) << "\n";
+        script << "export " << input.variable << "=" << quoted(world + "/" + std::string(world_path(input.input))) << "\n";
     script << "export TZ=UTC\n";
     script << "export ONDRELA_TEST_DIR=" << quoted(directory) << "\n";
     for (const std::string &setting : launch.environment)

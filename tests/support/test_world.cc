@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 void relocate_inputs(const std::string &root)
 {
     for (const status_input_entry &input : status_input_table)
-        setenv(input.variable, (root + "/" + std::string(input.world_path)).c_str(), 1);
+        setenv(input.variable, (root + "/" + std::string(world_path(input.input))).c_str(), 1);
 }
 
 test_world::test_world()

@@ -3,8 +3,40 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "status_inputs.h"
+
+// Where an input lives inside a sample or test world, relative to its root: the layout of
+// the sample node (examples/sample-node), which its environment file follows too.
+constexpr std::string_view world_path(status_input input)
+{
+    switch (input) {
+    case status_input::cmdline_file:
+        return "cmdline";
+    case status_input::os_release:
+        return "os-release";
+    case status_input::state_file:
+        return "run/ondrela.env";
+    case status_input::destiny_file:
+        return "run/destiny";
+    case status_input::response_file:
+        return "run/vorn-response.env";
+    case status_input::sys_root:
+        return "sys";
+    case status_input::proc_root:
+        return "proc";
+    case status_input::extension_dir:
+        return "extensions";
+    case status_input::provider_dir:
+        return "providers";
+    case status_input::status_dir:
+        return "status";
+    case status_input::uptime_file:
+        return "uptime";
+    }
+    return "";
+}
 
 // Points every input variable at its place in a world under root (the sample node's
 // layout, as the table of inputs gives it).

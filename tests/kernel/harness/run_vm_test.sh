@@ -23,7 +23,7 @@ case_() {
 	local name=$1 plan=$2 want_status=$3 want_boots=$4 say=$5 not_say=${6:-} out status boots
 	rm -f "$work/count"
 	out=$(FAKE_QEMU_PLAN=$plan FAKE_QEMU_COUNT=$work/count \
-		"$top/scripts/kernel/run-vm.sh" "$work" "$work/initramfs" check "$work/log" 2>&1)
+		"$top/scripts/lib/kernel/run-vm.sh" "$work" "$work/initramfs" check "$work/log" 2>&1)
 	status=$?
 	boots=$(cat "$work/count")
 	local problem=""

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs one area's benchmarks by hand (none of them is a test), each printing its
+# figure beside its floor from the same run:
+#   bash scripts/benchmarks.sh AREA [ARGS...]
+# AREA      what                                              needs
+# status    one collection pass and its summary               a build with -DONDRELA_BENCHMARKS=ON
+# screen    journal viewer load, terminal bytes (ARGS go to    the same
+#           the terminal benchmark: --seconds=60 --updates=10)
+# udp-send  one send beside socat's (ARGS: repetitions bytes)  the same, as root
+# kernel    dummy0 packets per second in each test kernel      bash scripts/setup-tests.sh, as root
+# node      boot to the first frame, the idle console          bash scripts/setup-tests.sh, as root
+# The build is ./build or $ONDRELA_BUILD_DIR.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+export ONDRELA_BUILD_DIR=${ONDRELA_BUILD_DIR:-$top/build}
+build=$ONDRELA_BUILD_DIR
+area=${1:-}
+[ $# -eq 0 ] || shift
+case $area in
+status) exec "$build/bench/status/status_pass_bench" "$@" ;;
+screen)
+	"$build/bench/screen/journal_load_bench" --benchmark_min_time=1
+	exec "$build/bench/screen/terminal_bytes_bench" "$@" ;;
+udp-send) exec "$build/bench/udp_send/udp_send_bench" "$@" ;;
+kernel) exec "$top/bench/kernel/run.sh" "$@" ;;
+node) exec "$top/bench/node/run.sh" "$@" ;;
+*)
+	sed -n '2,/^# The build/s/^# \{0,1\}//p' "$0" >&2
+	exit 2 ;;
+esac
