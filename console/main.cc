@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include "cmdline.h"
+#include "console_terminal.h"
 #include "fatal_signals.h"
 #include "file_lookup.h"
 #include "status_inputs.h"
+#include "maintenance_shell.h"
 #include "plain_console.h"
+#include "signal_handler.h"
 #include "status_screen.h"
 #include "stop_signal.h"
 
@@ -72,15 +75,21 @@ int main(int argc, char **argv)
     }
     if (!install_stop_signals())
         return 1;
+    // The terminal as the console found it, saved once: every way out puts it back from
+    // here. Static, because the fatal-signal handlers keep its address while the process
+    // exits.
+    static console_terminal terminal;
+    open_console_terminal(&terminal);
     // A signal that ends the console puts the terminal back first. A signal that cannot
     // be caught (a debugger or checker may keep one) just keeps its default action.
-    install_fatal_signal_handlers();
+    install_fatal_signal_handlers(terminal);
 
     if (kernel_asks_for_plain(cmdline_file) || options.plain)
-        return run_plain_console(options.once);
+        return run_plain_console(terminal, options.once);
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || terminal_is_dumb())
-        return run_plain_console(false);
-    if (run_status_screen() == 0)
+        return run_plain_console(terminal, false);
+    const screen_host host = {&stop_requested, run_maintenance_shell};
+    if (run_status_screen(terminal, host) == 0)
         return 0;
-    return run_plain_console(false);
+    return run_plain_console(terminal, false);
 }

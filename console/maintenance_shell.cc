@@ -4,12 +4,10 @@
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "handles.h"
-#include "stop_signal.h"
-#include "terminal_state.h"
+#include "signal_handler.h"
 
 namespace {
 
@@ -17,12 +15,12 @@ namespace {
 // shell's job control reach the shell and never the console; default stop actions; then
 // the program. Only returns through _exit, after sending the reason for a failed start
 // to the parent.
-[[noreturn]] void start_shell_child(const char *program_path, const terminal_state &terminal, unique_fd read_end,
+[[noreturn]] void start_shell_child(const char *program_path, const console_terminal &terminal, unique_fd read_end,
                                     int write_end)
 {
     read_end.reset();
     setpgid(0, 0);
-    hand_terminal_to(terminal, getpid());
+    lend_terminal(terminal, getpid());
     int failed = 0;
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         if (install_signal_handler(signal_number, nullptr) != 0) {
@@ -38,15 +36,9 @@ namespace {
     _exit(127);
 }
 
-void wait_for_child(pid_t child)
-{
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
-}
-
 }  // namespace
 
-int run_maintenance_shell_at(const char *program_path)
+int run_maintenance_shell_at(console_terminal &terminal, const char *program_path)
 {
     int ends[2] = {-1, -1};
     if (pipe(ends) != 0)
@@ -58,8 +50,6 @@ int run_maintenance_shell_at(const char *program_path)
     if (flags < 0 || fcntl(write_end.get(), F_SETFD, flags | FD_CLOEXEC) < 0)
         return errno;
 
-    terminal_state terminal;
-    save_terminal_state(&terminal);
     pid_t child = fork();
     if (child < 0)
         return errno;
@@ -75,14 +65,11 @@ int run_maintenance_shell_at(const char *program_path)
     }
     int result = count < 0 ? errno : 0;
     read_end.reset();
-    wait_for_child(child);
-    // Whatever the shell left (raw mode, no echo, O_NONBLOCK, its own foreground group),
-    // the console gets its terminal back as it lent it.
-    restore_terminal_state(terminal);
+    take_terminal_back(terminal, child);
     return count == static_cast<ssize_t>(sizeof reason) ? reason : result;
 }
 
-int run_maintenance_shell()
+int run_maintenance_shell(console_terminal &terminal)
 {
-    return run_maintenance_shell_at(maintenance_shell_path);
+    return run_maintenance_shell_at(terminal, maintenance_shell_path);
 }

@@ -36,10 +36,12 @@ TEST(run_maintenance_shell_at, reports_whether_the_program_started)
         {world.path("plain-file"), EACCES},
         {world.path("not-a-program"), ENOEXEC},
     };
+    console_terminal terminal;
+    open_console_terminal(&terminal);
     int descriptors = open_descriptor_count();
     for (int round = 0; round < 3; ++round) {
         for (const auto &[program, result] : cases)
-            EXPECT_EQ(run_maintenance_shell_at(program.c_str()), result) << program;
+            EXPECT_EQ(run_maintenance_shell_at(terminal, program.c_str()), result) << program;
     }
     EXPECT_EQ(open_descriptor_count(), descriptors) << "no descriptor survives a call";
     errno = 0;

@@ -11,7 +11,6 @@
 #include "maintenance_shell.h"
 #include "status_view.h"
 #include "stop_signal.h"
-#include "terminal_state.h"
 #include "text_rules.h"
 
 namespace {
@@ -66,7 +65,7 @@ bool read_answer(typed_input &reader, bool *hung_up)
 }
 
 // The question and its answer; true when the terminal hung up meanwhile.
-bool run_shell_dialogue(typed_input &reader)
+bool run_shell_dialogue(console_terminal &terminal, typed_input &reader)
 {
     // Only an answer typed after the question may open a root shell: whatever was typed
     // ahead, in our buffer or still in the terminal, is dropped first.
@@ -76,7 +75,7 @@ bool run_shell_dialogue(typed_input &reader)
     bool hung_up = false;
     if (read_answer(reader, &hung_up)) {
         if ((reader.line[0] & ~0x20) == 'Y') {
-            int result = run_maintenance_shell();
+            int result = run_maintenance_shell(terminal);
             if (result != 0)
                 printf("Maintenance shell could not be opened: %s\n", strerror(result));
         } else {
@@ -97,17 +96,13 @@ bool hung_up_terminal(int fd)
 
 }  // namespace
 
-int run_plain_console(bool once)
+int run_plain_console(console_terminal &terminal, bool once)
 {
     bool interactive = !once && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     // A terminal that is already gone (the full screen may have ended because of it) is
     // no one's console any more: end as a stop would.
     if (!once && !interactive && (hung_up_terminal(STDIN_FILENO) || hung_up_terminal(STDOUT_FILENO)))
         return 0;
-    // Whatever happens on the terminal meanwhile, it is left as we found it.
-    terminal_state terminal{};
-    if (interactive)
-        save_terminal_state(&terminal);
     typed_input reader;
     start_typed_input(&reader, STDIN_FILENO, command_capacity);
     status_snapshot snapshot;
@@ -137,7 +132,7 @@ int run_plain_console(bool once)
                 break;
             // A line cut short by its length is never the command, whatever it began with.
             if (input == line_ready && trimmed(reader) == "shell" && !reader.cut) {
-                if (run_shell_dialogue(reader))
+                if (run_shell_dialogue(terminal, reader))
                     break;
                 previous_valid = false;
                 continue;
@@ -148,7 +143,8 @@ int run_plain_console(bool once)
         ++quiet_passes;
         previous_valid = true;
     }
+    // Whatever happened on the terminal meanwhile, it is left as we found it.
     if (interactive)
-        restore_terminal_state(terminal);
+        restore_terminal(terminal);
     return 0;
 }

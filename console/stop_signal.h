@@ -6,10 +6,6 @@
 
 extern volatile sig_atomic_t stop_requested;
 
-// Installs function (null: the default action) for signal with no flags, so blocking
-// calls fail with EINTR instead of restarting. Returns what sigaction returns.
-int install_signal_handler(int signal_number, void (*function)(int));
-
 void on_stop_signal(int signal_number);
 
 // poll(2) that a stop request always cuts short: -1 with EINTR when a stop was requested

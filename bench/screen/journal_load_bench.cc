@@ -14,8 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "journal_viewer.h"
-#include "newt_handles.h"
+#include "journal_page.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // clean_journal_value, the cleaning of a counted journal field value: whatever the bytes
 // (NUL included) and the size, the destination holds a NUL within its size, printable
 // bytes only, and exactly what the printable rule keeps of the value.
-// fuzz-sources: console/journal_viewer.cc console/screen_repaint.cc console/stop_signal.cc console/terminal_size.cc
-// fuzz-libs: -lsystemd -lnewt
+// fuzz-sources: journal/journal_page.cc
+// fuzz-libs: -lsystemd
 #include <cstdio>
 #include <string_view>
 
-#include "../../console/journal_viewer.h"
+#include "../../journal/journal_page.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

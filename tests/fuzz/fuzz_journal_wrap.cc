@@ -2,13 +2,13 @@
 // line fits 68 columns and ends in no blank, the lines are the text in order with only
 // blanks left out between them, each break is at the last blank within reach (or a hard
 // cut when there is none), and the page's keys run 1..N with every entry at least one line.
-// fuzz-sources: console/journal_viewer.cc console/screen_repaint.cc console/stop_signal.cc console/terminal_size.cc
-// fuzz-libs: -lsystemd -lnewt
+// fuzz-sources: journal/journal_page.cc
+// fuzz-libs: -lsystemd
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
-#include "../../console/journal_viewer.h"
+#include "../../journal/journal_page.h"
 #include "fuzz_input.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #                                     then fuzz for SECONDS
 #
 # A target names what it needs beyond the status model in lines of its own source:
-#   // fuzz-sources: console/journal_viewer.cc     (more of our sources, from the top)
+#   // fuzz-sources: journal/journal_page.cc     (more of our sources, from the top)
 #   // fuzz-libs: -lsystemd -lnewt                  (libraries to link)
 # so a target for a new piece of the console is one more fuzz_*.cc file and its seeds.
 set -euo pipefail

@@ -4,15 +4,11 @@
 #include <csignal>
 #include <unistd.h>
 
-#include "terminal_state.h"
-
 namespace {
 
-// Everything here is read by a signal handler, so it is written once before the
-// handlers exist (the terminal's state) or is a plain flag. The restore only makes
-// calls that are safe in a handler (tcsetpgrp, tcsetattr, fcntl, sigprocmask).
-terminal_state start_state;
-volatile sig_atomic_t full_screen_active = 0;
+// Read by the handlers, so set before they exist. The terminal's saved state is written
+// once before then too, and its full-screen mark is a plain flag.
+const console_terminal *fatal_terminal = nullptr;
 
 // The signals whose default action ends the process. Faults raised by the sanitizers'
 // own handlers are left to them in sanitized builds.
@@ -24,22 +20,14 @@ constexpr int fatal_signals[] = {
 #endif
 };
 
-// Leaves the alternate screen, resets the scroll region, attributes and keypad mode and
-// shows the cursor again, then starts a fresh line. Terminals that lack one of these
-// ignore it.
-constexpr char display_reset[] = "\033[r\033[0m\033[?25h\033[?1l\033>\033[?1049l\r\n";
-
 // Enough stack to restore the terminal when the fault was a stack overflow.
 alignas(16) char alternate_stack[64 * 1024];
 
 void restore_then_die(int signal_number)
 {
     int saved_errno = errno;
-    if (full_screen_active) {
-        ssize_t ignored = write(STDOUT_FILENO, display_reset, sizeof display_reset - 1);
-        (void)ignored;
-    }
-    restore_terminal_state(start_state);
+    reset_display(*fatal_terminal);
+    restore_terminal(*fatal_terminal);
     errno = saved_errno;
     // With the default action back in place the signal ends the process: at once when
     // raised again (it is delivered when the handler returns), and for a fault when the
@@ -62,9 +50,9 @@ int install(int signal_number)
 
 }  // namespace
 
-int install_fatal_signal_handlers()
+int install_fatal_signal_handlers(const console_terminal &terminal)
 {
-    save_terminal_state(&start_state);
+    fatal_terminal = &terminal;
     stack_t stack = {};
     stack.ss_sp = alternate_stack;
     stack.ss_size = sizeof alternate_stack;
@@ -79,9 +67,4 @@ int install_fatal_signal_handlers()
             result = -1;
     }
     return result;
-}
-
-void set_full_screen_active(bool active)
-{
-    full_screen_active = active ? 1 : 0;
 }

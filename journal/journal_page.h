@@ -1,9 +1,11 @@
-// The F3 window: recent journal entries of the Ondrela services, wrapped to the list's
-// width, re-read once a second and following the newest line until the operator scrolls.
+// A page of recent journal entries of the Ondrela services, loaded from the local system
+// journal with every field cleaned, and the rule that wraps an entry's text into list
+// lines. What the log window shows, without drawing it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <systemd/sd-journal.h>
 
@@ -15,8 +17,8 @@ inline constexpr std::string_view journal_source_prefix = "vorn-ondrela-";
 struct journal_entry {
     char text[384];
     char *cursor;  // from sd_journal_get_cursor, owned by the page, released with free()
-    uint32_t first_key;
-    uint32_t line_count;
+    uint32_t first_key;   // the list key of the entry's first line, set by the view
+    uint32_t line_count;  // how many list lines the view gave the entry
     unsigned char cursor_matched;
 };
 
@@ -26,6 +28,17 @@ struct journal_page {
     uint32_t count;
     uint32_t start;
 };
+
+// The index-th shown entry, oldest first.
+inline journal_entry &page_entry(journal_page &page, uint32_t index)
+{
+    return page.entries[(page.start + index) % journal_page_slots];
+}
+
+struct journal_closer {
+    void operator()(sd_journal *journal) const { sd_journal_close(journal); }
+};
+using unique_journal = std::unique_ptr<sd_journal, journal_closer>;
 
 // Reads field of the current entry into destination, cleaned by the printable rule (TAB,
 // LF and CR as blanks, other bytes outside 0x20..0x7E dropped). 1 when the field is
@@ -64,7 +77,3 @@ void load_journal(const char *anchor_cursor, journal_page *page);
 
 // Frees every slot's cursor and clears the pointers.
 void release_page_cursors(journal_page *page);
-
-// Shows the viewer until F3 or Escape (or a form error, or a stop request); the screen
-// under it is restored on return.
-void show_journal();

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "screen_session.h"
+
 inline constexpr int text_page_escape_key = 27;
 // Page texts longer than this (the diagnostics buffer's capacity less its NUL) are cut.
 inline constexpr size_t text_page_capacity = 4096;
@@ -17,4 +19,4 @@ void clean_page_text(char *destination, size_t size, const char *text);
 
 // Shows text in a 72x19 window titled title until back_key or Escape is pressed (or the
 // form fails, or a stop was requested), then restores what the window covered.
-void show_text_page(const char *title, const char *text, int back_key, const char *help_line);
+void show_text_page(screen_session &session, const char *title, const char *text, int back_key, const char *help_line);

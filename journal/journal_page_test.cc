@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "journal_fixture.h"
-#include "journal_viewer.h"
-#include "newt_handles.h"
+#include "journal_page.h"
 
 namespace {
 

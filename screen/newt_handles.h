@@ -1,33 +1,11 @@
-// Owners for the newt screen, its windows, help lines and forms, and for an open journal:
-// each undoes its step when it leaves scope, so no way out of a window can skip a tear-down.
+// Owners for newt's windows, help lines and forms: each undoes its step when it leaves
+// scope, so no way out of a window can skip a tear-down. The screen library itself is
+// owned by the screen session.
 #pragma once
 
 #include <memory>
 #include <newt.h>
-#include <systemd/sd-journal.h>
 #include <type_traits>
-
-// newtFinished once newtInit has succeeded.
-class newt_session_guard {
-public:
-    newt_session_guard() = default;
-    newt_session_guard(const newt_session_guard &) = delete;
-    newt_session_guard &operator=(const newt_session_guard &) = delete;
-    ~newt_session_guard()
-    {
-        if (started_)
-            newtFinished();
-    }
-    // Starts newt; false when it could not, and then there is nothing to finish.
-    bool start()
-    {
-        started_ = newtInit() == 0;
-        return started_;
-    }
-
-private:
-    bool started_ = false;
-};
 
 // Pops the window it opened; a window that newt refused is never popped, so the caller's
 // window stays where it is.
@@ -76,8 +54,3 @@ struct newt_form_destroyer {
     void operator()(newtComponent form) const { newtFormDestroy(form); }
 };
 using unique_newt_form = std::unique_ptr<std::remove_pointer_t<newtComponent>, newt_form_destroyer>;
-
-struct journal_closer {
-    void operator()(sd_journal *journal) const { sd_journal_close(journal); }
-};
-using unique_journal = std::unique_ptr<sd_journal, journal_closer>;

@@ -1,8 +1,6 @@
 #include "text_pages.h"
 
 #include "newt_handles.h"
-#include "screen_repaint.h"
-#include "stop_signal.h"
 #include "text_rules.h"
 
 const char help_page_text[] =
@@ -56,7 +54,7 @@ void clean_page_text(char *destination, size_t size, const char *text)
     copy_printable_lines(destination, size, text);
 }
 
-void show_text_page(const char *title, const char *text, int back_key, const char *help_line)
+void show_text_page(screen_session &session, const char *title, const char *text, int back_key, const char *help_line)
 {
     // The diagnostics report carries file names as the directories list them; the
     // textbox draws bytes as they come, so only printable text and line breaks reach it.
@@ -81,7 +79,7 @@ void show_text_page(const char *title, const char *text, int back_key, const cha
     newtRefresh();
 
     // A stop that arrives while the page is open waits until the operator closes it.
-    if (stop_requested)
+    if (stop_was_requested(session))
         return;
     while (true) {
         newtExitStruct exit{};
@@ -91,7 +89,7 @@ void show_text_page(const char *title, const char *text, int back_key, const cha
         if (exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY &&
             (exit.u.key == back_key || exit.u.key == text_page_escape_key))
             break;
-        if (!answer_terminal_event())
+        if (!answer_terminal_event(session))
             break;
     }
 }

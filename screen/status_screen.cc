@@ -1,0 +1,344 @@
+#include "status_screen.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics.h"
+#include "journal_view.h"
+#include "newt_handles.h"
+#include "status_snapshot.h"
+#include "terminal_events.h"
+#include "terminal_type.h"
+#include "text_pages.h"
+#include "text_rules.h"
+
+namespace {
+
+constexpr int window_columns = 72;
+constexpr int window_lines = 17;
+constexpr int minimum_columns = 80;
+constexpr int minimum_lines = 24;
+constexpr int widest_value = 54;
+constexpr int widest_right_title = 191;
+constexpr uint32_t passes_between_repaints = 30;
+constexpr int separator_rows[] = {2, 5, 10, 13};
+constexpr const char separator[] = "--------------------------------------------------------------------";
+static_assert(sizeof separator - 1 == 68);
+
+constexpr const char *screen_help_line = " F1 Help   F2 Diagnostics   F3 Logs   F12 Shell";
+
+// The State value's colours by severity; newt's custom sets start at 30.
+constexpr int normal_colorset = NEWT_COLORSET_CUSTOM(0);
+constexpr int degraded_colorset = NEWT_COLORSET_CUSTOM(1);
+constexpr int failed_colorset = NEWT_COLORSET_CUSTOM(2);
+
+// Terminal defaults for a console started without an environment; they stay set, so the
+// maintenance shell inherits them. An empty TERM names no terminal, like an unset one.
+// The size is not among them: it is set on the terminal itself (settle_terminal_size),
+// where the shell finds the real one instead of a default of ours.
+void set_terminal_defaults()
+{
+    const char *term = getenv("TERM");
+    if (!term || !*term)
+        setenv("TERM", "xterm", 1);
+    setenv("NEWT_NOFLOWCTRL", "1", 0);
+}
+
+void define_colorsets()
+{
+    // newt takes the colour names as writable strings; it only reads them.
+    char green[] = "green", brown[] = "brown", red[] = "red", lightgray[] = "lightgray";
+    newtSetColor(normal_colorset, green, lightgray);
+    newtSetColor(degraded_colorset, brown, lightgray);
+    newtSetColor(failed_colorset, red, lightgray);
+}
+
+int field_width(status_row row)
+{
+    return std::min(row_entry(row).cell.width, widest_value);
+}
+
+int state_colorset(int32_t severity)
+{
+    switch (static_cast<view_severity>(severity)) {
+    case view_severity::failed:
+        return failed_colorset;
+    case view_severity::degraded:
+        return degraded_colorset;
+    default:
+        return normal_colorset;
+    }
+}
+
+// The label and value component of each summary row, by row.
+struct row_components {
+    newtComponent labels[status_view_row_count];
+    newtComponent values[status_view_row_count];
+
+    newtComponent &label(status_row row) { return labels[row_index(row)]; }
+    newtComponent &value(status_row row) { return values[row_index(row)]; }
+};
+
+// The status window and what it holds. Declared in the reverse of the tear-down order:
+// form, window, help line.
+struct status_window {
+    newt_help_line_guard help;
+    newt_window_guard window;
+    unique_newt_form form;
+    row_components rows;
+};
+
+// What one pass carries to the next.
+struct status_passes {
+    status_snapshot snapshot;
+    status_view view;
+    status_view previous_view;
+    bool previous_valid = false;
+    uint32_t quiet_passes = 0;
+};
+
+void add_components(newtComponent form, const status_view &view, row_components &rows)
+{
+    for (const status_row_entry &entry : status_row_table) {
+        char blanks[widest_value + 1];
+        int width = field_width(entry.row);
+        memset(blanks, ' ', static_cast<size_t>(width));
+        blanks[width] = '\0';
+        rows.label(entry.row) = newtLabel(entry.cell.label_column, entry.cell.screen_row, view_row(view, entry.row).label);
+        rows.value(entry.row) = newtLabel(entry.cell.value_column, entry.cell.screen_row, blanks);
+        newtFormAddComponents(form, rows.label(entry.row), rows.value(entry.row), nullptr);
+    }
+    for (int row : separator_rows)
+        newtFormAddComponent(form, newtLabel(2, row, separator));
+}
+
+// Fixed-width value text: padded with blanks so a shorter value overwrites a longer one.
+void set_value(row_components &rows, const status_view &view, status_row row)
+{
+    char field[widest_value + 1];
+    int width = field_width(row);
+    format_text(field, sizeof field, "%-*.*s", width, width, view_row(view, row).value);
+    newtLabelSetText(rows.value(row), field);
+}
+
+void update_all_rows(const status_view &view, row_components &rows)
+{
+    for (const status_row_entry &entry : status_row_table) {
+        if (entry.row == status_row::in_stage)
+            continue;
+        newtLabelSetText(rows.label(entry.row), view_row(view, entry.row).label);
+        set_value(rows, view, entry.row);
+    }
+    newtLabelSetColors(rows.value(status_row::state), state_colorset(view.severity));
+}
+
+void draw_root_texts(const status_view &view)
+{
+    int columns = 0;
+    int lines = 0;
+    newtGetScreenSize(&columns, &lines);
+    int width = right_title_width(columns);
+    char right_title[widest_right_title + 1];
+    format_text(right_title, sizeof right_title, "%*.*s", width, width, view.title);
+    newtDrawRootText(1, 0, "Vorn Ondrela");
+    if (right_title[0])
+        newtDrawRootText(-static_cast<int>(strlen(right_title) + 1), 0, right_title);
+}
+
+// Lays out the status window on a started screen, with the rows of the first view.
+void open_status_window(status_window &shown, const status_view &view)
+{
+    define_colorsets();
+    newtCls();
+    newtCursorOff();
+    shown.help.push(screen_help_line);
+    shown.window.open_centered(window_columns, window_lines, "Ondrela status");
+    shown.form.reset(newtForm(nullptr, nullptr, NEWT_FLAG_NOF12));
+    add_components(shown.form.get(), view, shown.rows);
+    for (int key : {NEWT_KEY_F1, NEWT_KEY_F2, NEWT_KEY_F3, NEWT_KEY_F12})
+        newtFormAddHotKey(shown.form.get(), key);
+    newtFormSetTimer(shown.form.get(), 1000);
+}
+
+// Collects and shows one pass: "In stage" and the titles always, every row and the
+// State colour when the view changed (then with a full repaint).
+void show_pass(status_window &shown, status_passes &passes)
+{
+    collect_status(&passes.snapshot);
+    build_status_view(passes.snapshot, &passes.view);
+    bool changed = !passes.previous_valid || status_view_changed(passes.previous_view, passes.view);
+    set_value(shown.rows, passes.view, status_row::in_stage);
+    if (changed) {
+        update_all_rows(passes.view, shown.rows);
+        draw_root_texts(passes.view);
+        newtRefresh();
+        passes.previous_view = passes.view;
+        passes.quiet_passes = 0;
+        newtResizeScreen(1);
+    } else {
+        draw_root_texts(passes.view);
+        newtRefresh();
+    }
+}
+
+void show_diagnostics(screen_session &session)
+{
+    status_snapshot diagnostics_snapshot;
+    collect_status(&diagnostics_snapshot);
+    char report[text_page_capacity];
+    format_diagnostics(diagnostics_snapshot, report, sizeof report);
+    show_text_page(session, "Ondrela diagnostics", report, NEWT_KEY_F2, " F2 Back   Esc Back   Up/Down Scroll");
+}
+
+void run_shell_dialogue(screen_session &session)
+{
+    char title[] = "Maintenance shell";
+    char open[] = "Open";
+    char cancel[] = "Cancel";
+    char question[] = "Open a root maintenance shell? Provisioning services continue in the background.";
+    if (newtWinChoice(title, open, cancel, question) != 1)
+        return;
+    suspend_screen(session);
+    int result = session.host.run_maintenance_shell(session.terminal);
+    resume_screen(session);
+    if (result != 0) {
+        char close[] = "Close";
+        char message[] = "The maintenance shell could not be opened: %s";
+        newtWinMessage(title, close, message, strerror(result));
+    }
+}
+
+// Opens the window a hot key names; true when it was the shell, after which the whole
+// screen is shown again.
+bool answer_key(screen_session &session, int key)
+{
+    switch (key) {
+    case NEWT_KEY_F1:
+        show_text_page(session, "Ondrela help", help_page_text, NEWT_KEY_F1, " F1 Back   Esc Back   Up/Down Scroll");
+        return false;
+    case NEWT_KEY_F2:
+        show_diagnostics(session);
+        return false;
+    case NEWT_KEY_F3:
+        show_journal(session);
+        return false;
+    case NEWT_KEY_F12:
+        run_shell_dialogue(session);
+        return true;
+    default:
+        return false;
+    }
+}
+
+enum class session_end { stopped, failed, resized };
+
+// The form's runs until a stop, a new size or a form error: each run ends after a second
+// or on a hot key.
+session_end run_status_window(screen_session &session, status_window &shown, status_passes &passes)
+{
+    while (true) {
+        // Checked on every pass, not only on a signal: during the maintenance shell the
+        // console is not the terminal's foreground and hears of no new size.
+        if (laid_out_size_stale(session.terminal))
+            return session_end::resized;
+        bool repaint = take_terminal_event();
+        show_pass(shown, passes);
+        // Back from a stop: the terminal's modes are set again and what another program
+        // wrote meanwhile is painted over.
+        if (repaint)
+            reclaim_terminal(session);
+
+        newtExitStruct exit{};
+        newtFormRun(shown.form.get(), &exit);
+        if (exit.reason == newtExitStruct::NEWT_EXIT_ERROR)
+            return session_end::failed;
+        bool after_shell = exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY && answer_key(session, exit.u.key);
+        if (after_shell) {
+            passes.previous_valid = false;
+        } else {
+            passes.previous_valid = true;
+            if (++passes.quiet_passes >= passes_between_repaints) {
+                newtResizeScreen(1);
+                passes.quiet_passes = 0;
+            }
+        }
+        if (stop_was_requested(session))
+            return session_end::stopped;
+    }
+}
+
+// One run of the screen library at one terminal size: from newtInit to newtFinished.
+session_end run_screen_session(console_terminal &terminal, const screen_host &host)
+{
+    // A line that reports no size would leave the library to believe COLUMNS and LINES.
+    if (!settle_terminal_size(terminal.input_fd, terminal.output_fd))
+        return session_end::failed;
+    take_terminal_event();
+    // Read before newt reads it: a resize in between makes the first pass start again,
+    // never leaves a stale layout. The terminal's own figure, not the library's (which
+    // may cap it), so that only a real change counts.
+    terminal_size laid_out = {};
+    if (!read_terminal_size(terminal.output_fd, &laid_out))
+        return session_end::failed;
+    note_laid_out_size(terminal, laid_out);
+
+    screen_session session(terminal, host);
+    if (!start_screen(session))
+        return session_end::failed;
+    int columns = 0;
+    int lines = 0;
+    newtGetScreenSize(&columns, &lines);
+    if (columns < minimum_columns || lines < minimum_lines)
+        return session_end::failed;
+
+    status_passes passes;
+    collect_status(&passes.snapshot);
+    build_status_view(passes.snapshot, &passes.view);
+    status_window shown;
+    open_status_window(shown, passes.view);
+    if (stop_was_requested(session))
+        return session_end::stopped;
+    memset(&passes.previous_view, 0, sizeof passes.previous_view);
+    return run_status_window(session, shown, passes);
+}
+
+// Gives SIGWINCH and SIGCONT their default actions back when the screen has ended.
+struct terminal_events_guard {
+    terminal_events_guard() = default;
+    terminal_events_guard(const terminal_events_guard &) = delete;
+    terminal_events_guard &operator=(const terminal_events_guard &) = delete;
+    ~terminal_events_guard() { stop_watching_terminal_events(); }
+};
+
+}  // namespace
+
+int right_title_width(int screen_columns)
+{
+    return std::clamp(screen_columns - 20, 0, widest_right_title);
+}
+
+int run_status_screen(console_terminal &terminal, const screen_host &host)
+{
+    set_terminal_defaults();
+    terminal_events_guard events;
+    // The screen library ends the process on a type it cannot find; line mode serves
+    // such a terminal instead.
+    if (!terminal_type_known(getenv("TERM")))
+        return -1;
+    // A new size: the screen is torn down and started again at the terminal's size, which
+    // lays out the window, titles and help line anew and repaints every cell; below 80x24
+    // the session fails and line mode follows.
+    while (true) {
+        switch (run_screen_session(terminal, host)) {
+        case session_end::stopped:
+            return 0;
+        case session_end::failed:
+            return -1;
+        case session_end::resized:
+            if (*host.stop_requested)
+                return 0;
+            break;
+        }
+    }
+}

@@ -1,0 +1,117 @@
+#include "console_terminal.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// While a process of the terminal's session is not in its foreground group, changing
+// the terminal raises SIGTTOU, which would stop the console. Held back, the change is
+// simply allowed.
+class sigttou_held {
+public:
+    sigttou_held()
+    {
+        sigset_t hold;
+        sigemptyset(&hold);
+        sigaddset(&hold, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &hold, &previous_);
+    }
+    ~sigttou_held() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    sigttou_held(const sigttou_held &) = delete;
+    sigttou_held &operator=(const sigttou_held &) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// Terminals that lack one of these ignore it; the fresh line keeps what follows from
+// starting in the middle of the last screen line.
+constexpr char display_reset[] = "\033[r\033[0m\033[?25h\033[?1l\033>\033[?1049l\r\n";
+
+}  // namespace
+
+void open_console_terminal(console_terminal *terminal)
+{
+    terminal->input_fd = STDIN_FILENO;
+    terminal->output_fd = STDOUT_FILENO;
+    terminal->terminal_fd = -1;
+    terminal->settings_saved = false;
+    terminal->foreground_group = -1;
+    terminal->full_screen = 0;
+    terminal->laid_out = {};
+    for (int fd = 0; fd < 3; ++fd) {
+        terminal->descriptor_flags[fd] = fcntl(fd, F_GETFL);
+        if (terminal->terminal_fd < 0 && tcgetattr(fd, &terminal->settings) == 0) {
+            terminal->terminal_fd = fd;
+            terminal->settings_saved = true;
+        }
+    }
+    // Only a terminal whose foreground is our own group is ours to lend.
+    if (terminal->terminal_fd >= 0 && tcgetpgrp(terminal->terminal_fd) == getpgrp())
+        terminal->foreground_group = getpgrp();
+}
+
+void restore_terminal(const console_terminal &terminal)
+{
+    sigttou_held held;
+    if (terminal.foreground_group >= 0)
+        tcsetpgrp(terminal.terminal_fd, terminal.foreground_group);
+    // At once, not after draining: output a child left stopped (Ctrl-S) must not hold
+    // the console here.
+    if (terminal.settings_saved)
+        tcsetattr(terminal.terminal_fd, TCSANOW, &terminal.settings);
+    for (int fd = 0; fd < 3; ++fd) {
+        if (terminal.descriptor_flags[fd] >= 0)
+            fcntl(fd, F_SETFL, terminal.descriptor_flags[fd]);
+    }
+}
+
+int lend_terminal(const console_terminal &terminal, pid_t group)
+{
+    if (terminal.foreground_group < 0)
+        return 0;
+    sigttou_held held;
+    return tcsetpgrp(terminal.terminal_fd, group) == 0;
+}
+
+void take_terminal_back(const console_terminal &terminal, pid_t child)
+{
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    // Whatever the child left (raw mode, no echo, O_NONBLOCK, its own foreground group),
+    // the console gets its terminal back as it lent it.
+    restore_terminal(terminal);
+}
+
+void enter_full_screen(console_terminal &terminal)
+{
+    terminal.full_screen = 1;
+}
+
+void leave_full_screen(console_terminal &terminal)
+{
+    terminal.full_screen = 0;
+}
+
+void reset_display(const console_terminal &terminal)
+{
+    if (!terminal.full_screen)
+        return;
+    ssize_t ignored = write(terminal.output_fd, display_reset, sizeof display_reset - 1);
+    (void)ignored;
+}
+
+void note_laid_out_size(console_terminal &terminal, terminal_size size)
+{
+    terminal.laid_out = size;
+}
+
+bool laid_out_size_stale(const console_terminal &terminal)
+{
+    terminal_size now = {};
+    return !read_terminal_size(terminal.output_fd, &now) || now.columns != terminal.laid_out.columns ||
+           now.lines != terminal.laid_out.lines;
+}

@@ -1,0 +1,63 @@
+// The console's terminal: one object, made once at start, that owns the descriptors, the
+// state the terminal was found in, whether the full screen holds it, and the size the
+// screen was laid out for. Whoever hands the terminal away or gives it up (the shell
+// launcher, line mode at its end, the fatal-signal handlers) puts back this one state.
+#pragma once
+
+#include <csignal>
+#include <sys/types.h>
+#include <termios.h>
+
+#include "terminal_size.h"
+
+struct console_terminal {
+    int input_fd;              // where typed input and the size answer arrive
+    int output_fd;             // where the screen and the size question go
+    // The state found at start; written once, before any signal handler may read it.
+    int terminal_fd;           // the first standard descriptor that is a terminal, or -1
+    bool settings_saved;       // settings holds what tcgetattr returned
+    struct termios settings;
+    int descriptor_flags[3];   // F_GETFL of descriptors 0, 1 and 2; -1 when unreadable
+    pid_t foreground_group;    // our process group when it owned the terminal, else -1
+    // Set while the full screen holds the terminal, so that a fatal signal also resets
+    // the display modes the screen library switched on (alternate screen, hidden cursor).
+    volatile sig_atomic_t full_screen;
+    // The size the full screen is laid out for, so that its windows can tell a new size
+    // from a mere repaint.
+    terminal_size laid_out;
+};
+
+// Takes the standard descriptors as the console's terminal and records their state as it
+// is now; what cannot be read is left out of every later restore.
+void open_console_terminal(console_terminal *terminal);
+
+// Puts back the terminal as it was found: the foreground group (when the terminal was
+// ours), then the settings and the descriptor flags, whatever a child or the screen
+// library left behind. Safe in a signal handler: only tcsetpgrp, tcsetattr, fcntl and
+// sigprocmask.
+void restore_terminal(const console_terminal &terminal);
+
+// Lending the terminal to a child: called in the child, this makes group the terminal's
+// foreground, when the terminal was ours. A process outside the foreground may call it:
+// SIGTTOU is held back meanwhile. 1 done, 0 not.
+int lend_terminal(const console_terminal &terminal, pid_t group);
+
+// Waits until the child the terminal was lent to has ended, then takes the terminal
+// back as it was lent.
+void take_terminal_back(const console_terminal &terminal, pid_t child);
+
+// The full screen takes the terminal and gives it up; only the flag, the screen library
+// switches the modes.
+void enter_full_screen(console_terminal &terminal);
+void leave_full_screen(console_terminal &terminal);
+
+// When the full screen holds the terminal: leaves the alternate screen, resets the
+// scroll region, attributes and keypad mode and shows the cursor. For the fatal-signal
+// handlers, which cannot let the screen library do it.
+void reset_display(const console_terminal &terminal);
+
+// Notes the size the full screen is about to be laid out for.
+void note_laid_out_size(console_terminal &terminal, terminal_size size);
+
+// Whether the terminal now reports another size than the noted one (or none).
+bool laid_out_size_stale(const console_terminal &terminal);
