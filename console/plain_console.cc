@@ -94,14 +94,22 @@ bool hung_up_terminal(int fd)
     return !isatty(fd) && errno == EIO;
 }
 
+bool terminal_reaches(const console_terminal &terminal, terminal_size least)
+{
+    terminal_size now = {};
+    return read_terminal_size(terminal.output_fd, &now) && now.columns >= least.columns && now.lines >= least.lines;
+}
+
 }  // namespace
 
-int run_plain_console(console_terminal &terminal, bool once)
+int run_plain_console(console_terminal &terminal, bool once, const terminal_size *leave_at)
 {
     bool interactive = !once && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-    // A terminal that is already gone (the full screen may have ended because of it) is
-    // no one's console any more: end as a stop would.
-    if (!once && !interactive && (hung_up_terminal(STDIN_FILENO) || hung_up_terminal(STDOUT_FILENO)))
+    // Output to a terminal that is already gone (the full screen may have ended because
+    // of it) reaches no one any more: end as a stop would. Output that still goes
+    // somewhere (a pipe, a file) is written on whatever became of the input, which a
+    // console without a person never reads.
+    if (!once && !interactive && hung_up_terminal(STDOUT_FILENO))
         return 0;
     typed_input reader;
     start_typed_input(&reader, STDIN_FILENO, command_capacity);
@@ -111,7 +119,12 @@ int run_plain_console(console_terminal &terminal, bool once)
     bool previous_valid = false;
     uint32_t quiet_passes = reprint_after_quiet_passes;
 
+    int result = 0;
     while (!stop_requested) {
+        if (leave_at && terminal_reaches(terminal, *leave_at)) {
+            result = plain_console_terminal_fits;
+            break;
+        }
         collect_status(&snapshot);
         build_status_view(snapshot, &view);
         if (!previous_valid || status_view_changed(previous_view, view) || quiet_passes > 29) {
@@ -146,5 +159,5 @@ int run_plain_console(console_terminal &terminal, bool once)
     // Whatever happened on the terminal meanwhile, it is left as we found it.
     if (interactive)
         restore_terminal(terminal);
-    return 0;
+    return result;
 }
