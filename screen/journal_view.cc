@@ -139,6 +139,7 @@ void show_journal(screen_session &session)
                     NEWT_KEY_END})
         newtFormAddHotKey(form.get(), key);
     newtFormSetTimer(form.get(), 1000);
+    watch_for_terminal_events(form.get());
     help.push(viewer_help_line);
     if (stop_was_requested(session))
         return;

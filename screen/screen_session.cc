@@ -58,6 +58,12 @@ bool answer_terminal_event(screen_session &session)
     return true;
 }
 
+void watch_for_terminal_events(newtComponent form)
+{
+    if (terminal_event_fd() >= 0)
+        newtFormWatchFd(form, terminal_event_fd(), NEWT_FD_READ);
+}
+
 bool stop_was_requested(const screen_session &session)
 {
     return *session.host.stop_requested != 0;

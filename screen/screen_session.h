@@ -6,6 +6,7 @@
 #pragma once
 
 #include <csignal>
+#include <newt.h>
 
 #include "console_terminal.h"
 
@@ -49,6 +50,10 @@ void reclaim_terminal(screen_session &session);
 // stays, after reclaim_terminal; false when the terminal's size is no longer the one the
 // screen was laid out for and the window should close.
 bool answer_terminal_event(screen_session &session);
+
+// Makes form's runs end as soon as a terminal event (or a stop request) arrives, not
+// only when its timer ends them: every window's form watches for them.
+void watch_for_terminal_events(newtComponent form);
 
 // Whether the program asked the screen to stop.
 bool stop_was_requested(const screen_session &session);
