@@ -117,7 +117,7 @@ TEST_F(status_screen_test, shows_every_row_of_the_sample_node_in_its_place)
 TEST_F(status_screen_test, cuts_long_values_to_their_fields)
 {
     std::string activity(70, 'a');
-    activity.replace(53, 1, "Z");
+    activity[53] = 'Z';
     write_action("RUNNING", "", activity);
     start_screen();
     ASSERT_TRUE(status_window_shows("Activity", "aaaaZ")) << terminal->screen_text();
