@@ -94,10 +94,21 @@ bool hung_up_terminal(int fd)
     return !isatty(fd) && errno == EIO;
 }
 
-bool terminal_reaches(const console_terminal &terminal, terminal_size least)
+terminal_size current_size(const console_terminal &terminal)
 {
     terminal_size now = {};
-    return read_terminal_size(terminal.output_fd, &now) && now.columns >= least.columns && now.lines >= least.lines;
+    read_terminal_size(terminal.output_fd, &now);
+    return now;
+}
+
+// Whether the terminal has grown to at least least since line mode took over at
+// started_at. A size that fitted already then does not count: the screen found it too
+// small (it measures a terminal of its own), and going back at once would only repeat.
+bool terminal_grew_to(const console_terminal &terminal, terminal_size started_at, terminal_size least)
+{
+    terminal_size now = current_size(terminal);
+    bool changed = now.columns != started_at.columns || now.lines != started_at.lines;
+    return changed && now.columns >= least.columns && now.lines >= least.lines;
 }
 
 }  // namespace
@@ -120,8 +131,9 @@ int run_plain_console(console_terminal &terminal, bool once, const terminal_size
     uint32_t quiet_passes = reprint_after_quiet_passes;
 
     int result = 0;
+    terminal_size started_at = current_size(terminal);
     while (!stop_requested) {
-        if (leave_at && terminal_reaches(terminal, *leave_at)) {
+        if (leave_at && terminal_grew_to(terminal, started_at, *leave_at)) {
             result = plain_console_terminal_fits;
             break;
         }
