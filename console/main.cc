@@ -81,15 +81,25 @@ int main(int argc, char **argv)
     // exits.
     static console_terminal terminal;
     open_console_terminal(&terminal);
-    // A signal that ends the console puts the terminal back first. A signal that cannot
-    // be caught (a debugger or checker may keep one) just keeps its default action.
-    install_fatal_signal_handlers(terminal);
+    // A signal that ends the console puts the terminal back first, wherever the console
+    // may change it: the full screen, and line mode that talks to a person. Line mode on
+    // a pipe or a file, and --once, leave the terminal as it is and need none of the
+    // handlers. A signal that cannot be caught (a debugger or checker may keep one) just
+    // keeps its default action.
+    bool on_terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    // A stop must end the console even while its output is blocked (a line that stops
+    // reading): the deadline is armed by the stop and ends the process if the way out
+    // hangs.
     prepare_output_deadline();
 
-    if (kernel_asks_for_plain(cmdline_file) || options.plain)
+    if (kernel_asks_for_plain(cmdline_file) || options.plain) {
+        if (!options.once && on_terminal)
+            install_fatal_signal_handlers(terminal);
         return run_plain_console(terminal, options.once);
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || terminal_is_dumb())
+    }
+    if (!on_terminal || terminal_is_dumb())
         return run_plain_console(terminal, false);
+    install_fatal_signal_handlers(terminal);
     const screen_host host = {&stop_requested, run_maintenance_shell};
     // On a terminal under 80x24 line mode stands in for the full screen, which comes
     // back as soon as the terminal is large enough again (an operator resizing a window

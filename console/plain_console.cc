@@ -129,6 +129,10 @@ int run_plain_console(console_terminal &terminal, bool once, const terminal_size
     status_view previous_view{};
     bool previous_valid = false;
     uint32_t quiet_passes = reprint_after_quiet_passes;
+    // With nobody to answer, a pass only reads and waits: the stop signals are held off
+    // for the whole loop and let in while it waits and while it writes, not held and let
+    // go around every wait.
+    stop_signals_held unattended(!interactive && !once);
 
     int result = 0;
     terminal_size started_at = current_size(terminal);
@@ -140,6 +144,7 @@ int run_plain_console(console_terminal &terminal, bool once, const terminal_size
         collect_status(&snapshot);
         build_status_view(snapshot, &view);
         if (!previous_valid || status_view_changed(previous_view, view) || quiet_passes > 29) {
+            stop_signals_let_in writing(unattended);
             print_block(view);
             if (interactive)
                 fputs("Type shell and press Enter for maintenance.\n", stdout);
@@ -150,7 +155,7 @@ int run_plain_console(console_terminal &terminal, bool once, const terminal_size
             break;
 
         if (!interactive) {
-            poll_unless_stopped(nullptr, 0, 1000);
+            wait_unless_stopped(unattended, 1000);
         } else {
             line_result input = read_typed_line(&reader, 1000);
             if (input == line_hang_up)

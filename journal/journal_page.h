@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <systemd/sd-journal.h>
+#include "journal_library.h"
 
 inline constexpr size_t journal_page_slots = 128;
 inline constexpr int journal_entries_examined = 2048;
@@ -36,7 +36,7 @@ inline journal_entry &page_entry(journal_page &page, uint32_t index)
 }
 
 struct journal_closer {
-    void operator()(sd_journal *journal) const { sd_journal_close(journal); }
+    void operator()(sd_journal *journal) const { sym_sd_journal_close(journal); }
 };
 using unique_journal = std::unique_ptr<sd_journal, journal_closer>;
 
@@ -69,10 +69,12 @@ void for_each_wrapped_line(std::string_view text, Emit &&emit)
 
 // Fills the zeroed page from an open journal: the matching entries among the newest
 // 2048, at most the newest 128, or one status message. An entry whose cursor matches
-// anchor_cursor (may be null) is marked. The journal stays open.
+// anchor_cursor (may be null) is marked. The journal stays open. Needs the journal
+// library loaded (load_journal_library), as everything here that takes a journal does.
 void load_journal_page(sd_journal *journal, const char *anchor_cursor, journal_page *page);
 
-// The same on the local system journal, opened and closed within the call.
+// The same on the local system journal, opened and closed within the call; the journal
+// library is loaded on the first call, and a page without it says why.
 void load_journal(const char *anchor_cursor, journal_page *page);
 
 // Frees every slot's cursor and clears the pointers.

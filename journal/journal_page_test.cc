@@ -1,6 +1,7 @@
 // The viewer's text rules and its load, on journal files written by the journal's own
 // tools: field cleaning, line wrapping, the prefix rule, the 2048-entry window and the
 // 128-entry ring.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -59,6 +60,10 @@ class journal_file_test : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The journals here are opened by the test itself, so the library that reads
+        // them is loaded first, as the log window loads it.
+        char reason[256] = "";
+        ASSERT_TRUE(load_journal_library(reason, sizeof reason)) << reason;
         char pattern[] = "/tmp/ondrela-journal-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         directory = pattern;
@@ -149,6 +154,10 @@ TEST_F(journal_file_test, selects_sources_by_the_exact_prefix)
         {"Vorn-ondrela-x.service", "VORN-ONDRELA-X", false},
         {"x-vorn-ondrela-y", "", false},
         {"", "", false},
+        // The prefix is looked for in the cleaned name: a control byte inside it is
+        // dropped first, while a TAB becomes a blank and so breaks it.
+        {"", "vorn-\x01ondrela-agent", true},
+        {"vorn\tondrela-network.service", "", false},
     };
     std::vector<journal_test_entry> entries;
     std::vector<std::string> expected;
@@ -158,8 +167,13 @@ TEST_F(journal_file_test, selects_sources_by_the_exact_prefix)
         entries.push_back(service_entry(second, c.unit, c.identifier, message));
         if (c.listed) {
             char text[384];
-            std::string source = c.identifier[0] ? c.identifier : c.unit;
-            snprintf(text, sizeof text, "22:13:20 %-24.24s %s", source.c_str(), message.c_str());
+            // Shown cleaned: the control byte is gone before the source is padded.
+            auto cleaned = [](std::string text) {
+                text.erase(std::remove(text.begin(), text.end(), '\x01'), text.end());
+                return text;
+            };
+            std::string source = cleaned(c.identifier[0] ? c.identifier : c.unit);
+            snprintf(text, sizeof text, "22:13:20 %-24.24s %s", source.c_str(), cleaned(message).c_str());
             expected.emplace_back(text);
         }
     }

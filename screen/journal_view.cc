@@ -44,23 +44,70 @@ void anchor_selection(journal_page &shown, viewer_state &state)
     }
 }
 
-// Rebuilds the list from page and returns its last key.
-uint32_t render_page(newtComponent listbox, journal_page &page)
+// Gives every entry of page its keys, the lines it wraps into, and returns the last key.
+uint32_t lay_out_page(journal_page &page)
 {
-    newtListboxClear(listbox);
     uint32_t last_key = 0;
     for (uint32_t i = 0; i < page.count; ++i) {
         journal_entry &entry = page_entry(page, i);
         entry.first_key = last_key + 1;
-        for_each_wrapped_line(entry.text, [&](std::string_view line) {
-            char line_text[journal_line_width + 1];
-            memcpy(line_text, line.data(), line.size());
-            line_text[line.size()] = '\0';
-            newtListboxAppendEntry(listbox, line_text, line_key(++last_key));
-        });
+        for_each_wrapped_line(entry.text, [&](std::string_view) { ++last_key; });
         entry.line_count = last_key - entry.first_key + 1;
     }
     return last_key;
+}
+
+// Whether two pages list the same texts in the same order: the list would not change.
+bool same_texts(journal_page &a, journal_page &b)
+{
+    if (a.count != b.count)
+        return false;
+    for (uint32_t i = 0; i < a.count; ++i) {
+        if (strcmp(page_entry(a, i).text, page_entry(b, i).text) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Rebuilds the list from a laid-out page.
+void fill_list(newtComponent listbox, journal_page &page)
+{
+    sym_newtListboxClear(listbox);
+    uint32_t key = 0;
+    for (uint32_t i = 0; i < page.count; ++i) {
+        for_each_wrapped_line(page_entry(page, i).text, [&](std::string_view line) {
+            char line_text[journal_line_width + 1];
+            memcpy(line_text, line.data(), line.size());
+            line_text[line.size()] = '\0';
+            sym_newtListboxAppendEntry(listbox, line_text, line_key(++key));
+        });
+    }
+}
+
+// What the list on the terminal shows, so a pass that loads the same page changes nothing.
+struct shown_list {
+    bool filled = false;
+    uint32_t selection = 0;
+    bool refresh_due = false;
+};
+
+// Puts the loaded page into the list when its texts differ from the shown page's, and
+// moves the selection when it moved; the terminal hears of it only then.
+void show_page(newtComponent listbox, journal_page &shown, journal_page &loaded, uint32_t selected_key, shown_list &list)
+{
+    if (!list.filled || !same_texts(shown, loaded)) {
+        fill_list(listbox, loaded);
+        list.filled = true;
+        list.refresh_due = true;
+    }
+    if (list.refresh_due || list.selection != selected_key) {
+        sym_newtListboxSetCurrentByKey(listbox, line_key(selected_key));
+        list.selection = selected_key;
+        list.refresh_due = true;
+    }
+    if (list.refresh_due)
+        sym_newtRefresh();
+    list.refresh_due = false;
 }
 
 uint32_t choose_selection(journal_page &page, const viewer_state &state, uint32_t last_key)
@@ -129,16 +176,16 @@ void show_journal(screen_session &session)
     newt_window_guard window;
     window.open_centered(72, 19, "Ondrela logs");
     newt_help_line_guard help;
-    unique_newt_form form(newtForm(nullptr, nullptr, NEWT_FLAG_NOF12));
+    unique_newt_form form(sym_newtForm(nullptr, nullptr, NEWT_FLAG_NOF12));
     page_cursor_guard shown_cursors{shown};
 
-    newtComponent listbox = newtListbox(1, 1, 17, NEWT_FLAG_SCROLL);
-    newtListboxSetWidth(listbox, list_width);
-    newtFormAddComponent(form.get(), listbox);
+    newtComponent listbox = sym_newtListbox(1, 1, 17, NEWT_FLAG_SCROLL);
+    sym_newtListboxSetWidth(listbox, list_width);
+    sym_newtFormAddComponent(form.get(), listbox);
     for (int key : {NEWT_KEY_F3, escape_key, NEWT_KEY_UP, NEWT_KEY_DOWN, NEWT_KEY_PGUP, NEWT_KEY_PGDN, NEWT_KEY_HOME,
                     NEWT_KEY_END})
-        newtFormAddHotKey(form.get(), key);
-    newtFormSetTimer(form.get(), 1000);
+        sym_newtFormAddHotKey(form.get(), key);
+    sym_newtFormSetTimer(form.get(), 1000);
     watch_for_terminal_events(form.get());
     help.push(viewer_help_line);
     if (stop_was_requested(session))
@@ -146,22 +193,23 @@ void show_journal(screen_session &session)
 
     journal_page loading;
     viewer_state state;
+    shown_list list;
+    sym_newtDrawForm(form.get());
     while (true) {
         anchor_selection(shown, state);
         memset(&loading, 0, sizeof loading);
         load_journal(state.anchor_cursor, &loading);
-        uint32_t last_key = render_page(listbox, loading);
+        uint32_t last_key = lay_out_page(loading);
         state.selected_key = choose_selection(loading, state, last_key);
-        newtListboxSetCurrentByKey(listbox, line_key(state.selected_key));
+        show_page(listbox, shown, loading, state.selected_key, list);
         // The shown page's cursors are freed before the new page takes over its slots;
         // the anchor borrowed one of them and is not used again.
         release_page_cursors(&shown);
         memcpy(&shown, &loading, sizeof shown);
         state.anchor_cursor = nullptr;
 
-        newtRefresh();
         newtExitStruct exit{};
-        newtFormRun(form.get(), &exit);
+        wait_for_next_pass(form.get(), &exit);
         if (exit.reason == newtExitStruct::NEWT_EXIT_ERROR)
             return;
         // After a return from a stop the viewer repaints; on a new size it closes, so
@@ -171,8 +219,11 @@ void show_journal(screen_session &session)
         if (exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY) {
             if (exit.u.key == NEWT_KEY_F3 || exit.u.key == escape_key)
                 return;
-            if (navigate(exit.u.key, last_key, state))
-                newtListboxSetCurrentByKey(listbox, line_key(state.selected_key));
+            if (navigate(exit.u.key, last_key, state)) {
+                sym_newtListboxSetCurrentByKey(listbox, line_key(state.selected_key));
+                list.selection = state.selected_key;
+                list.refresh_due = true;
+            }
         }
         if (stop_was_requested(session))
             return;

@@ -4,8 +4,9 @@
 #pragma once
 
 #include <memory>
-#include <newt.h>
 #include <type_traits>
+
+#include "newt_library.h"
 
 // Pops the window it opened; a window that newt refused is never popped, so the caller's
 // window stays where it is.
@@ -17,11 +18,11 @@ public:
     ~newt_window_guard()
     {
         if (open_)
-            newtPopWindow();
+            sym_newtPopWindow();
     }
     void open_centered(unsigned width, unsigned height, const char *title)
     {
-        open_ = newtCenteredWindow(width, height, title) == 0;
+        open_ = sym_newtCenteredWindow(width, height, title) == 0;
     }
 
 private:
@@ -37,11 +38,11 @@ public:
     ~newt_help_line_guard()
     {
         if (pushed_)
-            newtPopHelpLine();
+            sym_newtPopHelpLine();
     }
     void push(const char *text)
     {
-        newtPushHelpLine(text);
+        sym_newtPushHelpLine(text);
         pushed_ = true;
     }
 
@@ -51,6 +52,6 @@ private:
 
 // A form and, with it, every component added to it.
 struct newt_form_destroyer {
-    void operator()(newtComponent form) const { newtFormDestroy(form); }
+    void operator()(newtComponent form) const { sym_newtFormDestroy(form); }
 };
 using unique_newt_form = std::unique_ptr<std::remove_pointer_t<newtComponent>, newt_form_destroyer>;

@@ -6,9 +6,9 @@
 #pragma once
 
 #include <csignal>
-#include <newt.h>
 
 #include "console_terminal.h"
+#include "newt_library.h"
 
 // What the program gives the screen: its stop request and its shell launcher. The screen
 // knows nothing else of the program around it, so its entry point stays narrow.
@@ -54,6 +54,14 @@ bool answer_terminal_event(screen_session &session);
 // Makes form's runs end as soon as a terminal event (or a stop request) arrives, not
 // only when its timer ends them: every window's form watches for them.
 void watch_for_terminal_events(newtComponent form);
+
+// The one-second wait of a window's pass, as its form's timer would make it, except that
+// the form runs only once a key arrives: a run of the form draws it whole and walks the
+// whole screen, which an idle second does not need. The form gets the keys for the rest
+// of the second; exit says how the wait ended, as the form's run would. A terminal event
+// (a stop, a new size, a return from a stop) ends it early, reported as the timer, so
+// the pass answers it at once.
+void wait_for_next_pass(newtComponent form, newtExitStruct *exit);
 
 // Whether the program asked the screen to stop.
 bool stop_was_requested(const screen_session &session);

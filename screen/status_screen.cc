@@ -1,6 +1,7 @@
 #include "status_screen.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,9 +50,9 @@ void define_colorsets()
 {
     // newt takes the colour names as writable strings; it only reads them.
     char green[] = "green", brown[] = "brown", red[] = "red", lightgray[] = "lightgray";
-    newtSetColor(normal_colorset, green, lightgray);
-    newtSetColor(degraded_colorset, brown, lightgray);
-    newtSetColor(failed_colorset, red, lightgray);
+    sym_newtSetColor(normal_colorset, green, lightgray);
+    sym_newtSetColor(degraded_colorset, brown, lightgray);
+    sym_newtSetColor(failed_colorset, red, lightgray);
 }
 
 int field_width(status_row row)
@@ -96,6 +97,12 @@ struct status_passes {
     status_view previous_view;
     bool previous_valid = false;
     uint32_t quiet_passes = 0;
+    // What the terminal shows of the cells a quiet pass may change.
+    char shown_in_stage[widest_value + 1] = {};
+    char shown_right_title[widest_right_title + 1] = {};
+    bool titles_drawn = false;
+    // A window closed over the status window: what it covered is to be written out again.
+    bool refresh_due = false;
 };
 
 void add_components(newtComponent form, const status_view &view, row_components &rows)
@@ -105,12 +112,12 @@ void add_components(newtComponent form, const status_view &view, row_components 
         int width = field_width(entry.row);
         memset(blanks, ' ', static_cast<size_t>(width));
         blanks[width] = '\0';
-        rows.label(entry.row) = newtLabel(entry.cell.label_column, entry.cell.screen_row, view_row(view, entry.row).label);
-        rows.value(entry.row) = newtLabel(entry.cell.value_column, entry.cell.screen_row, blanks);
-        newtFormAddComponents(form, rows.label(entry.row), rows.value(entry.row), nullptr);
+        rows.label(entry.row) = sym_newtLabel(entry.cell.label_column, entry.cell.screen_row, view_row(view, entry.row).label);
+        rows.value(entry.row) = sym_newtLabel(entry.cell.value_column, entry.cell.screen_row, blanks);
+        sym_newtFormAddComponents(form, rows.label(entry.row), rows.value(entry.row), nullptr);
     }
     for (int row : separator_rows)
-        newtFormAddComponent(form, newtLabel(2, row, separator));
+        sym_newtFormAddComponent(form, sym_newtLabel(2, row, separator));
 }
 
 // Fixed-width value text: padded with blanks so a shorter value overwrites a longer one.
@@ -119,7 +126,7 @@ void set_value(row_components &rows, const status_view &view, status_row row)
     char field[widest_value + 1];
     int width = field_width(row);
     format_text(field, sizeof field, "%-*.*s", width, width, view_row(view, row).value);
-    newtLabelSetText(rows.value(row), field);
+    sym_newtLabelSetText(rows.value(row), field);
 }
 
 void update_all_rows(const status_view &view, row_components &rows)
@@ -127,59 +134,84 @@ void update_all_rows(const status_view &view, row_components &rows)
     for (const status_row_entry &entry : status_row_table) {
         if (entry.row == status_row::in_stage)
             continue;
-        newtLabelSetText(rows.label(entry.row), view_row(view, entry.row).label);
+        sym_newtLabelSetText(rows.label(entry.row), view_row(view, entry.row).label);
         set_value(rows, view, entry.row);
     }
-    newtLabelSetColors(rows.value(status_row::state), state_colorset(view.severity));
+    sym_newtLabelSetColors(rows.value(status_row::state), state_colorset(view.severity));
 }
 
-void draw_root_texts(const status_view &view)
+// Draws the two titles when the node title's text is not the one drawn last (a new title,
+// or a new screen width); true when it drew.
+bool draw_root_texts(const status_view &view, status_passes &passes)
 {
     int columns = 0;
     int lines = 0;
-    newtGetScreenSize(&columns, &lines);
+    sym_newtGetScreenSize(&columns, &lines);
     int width = right_title_width(columns);
     char right_title[widest_right_title + 1];
     format_text(right_title, sizeof right_title, "%*.*s", width, width, view.title);
-    newtDrawRootText(1, 0, "Vorn Ondrela");
+    if (passes.titles_drawn && strcmp(right_title, passes.shown_right_title) == 0)
+        return false;
+    memcpy(passes.shown_right_title, right_title, sizeof right_title);
+    passes.titles_drawn = true;
+    sym_newtDrawRootText(1, 0, "Vorn Ondrela");
     if (right_title[0])
-        newtDrawRootText(-static_cast<int>(strlen(right_title) + 1), 0, right_title);
+        sym_newtDrawRootText(-static_cast<int>(strlen(right_title) + 1), 0, right_title);
+    return true;
+}
+
+// Rewrites the "In stage" value when its text is not the one shown; true when it did.
+bool update_in_stage(row_components &rows, const status_view &view, status_passes &passes)
+{
+    const char *value = view_row(view, status_row::in_stage).value;
+    if (strcmp(value, passes.shown_in_stage) == 0)
+        return false;
+    format_text(passes.shown_in_stage, sizeof passes.shown_in_stage, "%s", value);
+    set_value(rows, view, status_row::in_stage);
+    return true;
 }
 
 // Lays out the status window on a started screen, with the rows of the first view.
 void open_status_window(status_window &shown, const status_view &view)
 {
     define_colorsets();
-    newtCls();
-    newtCursorOff();
+    sym_newtCls();
+    sym_newtCursorOff();
     shown.help.push(screen_help_line);
     shown.window.open_centered(window_columns, window_lines, "Ondrela status");
-    shown.form.reset(newtForm(nullptr, nullptr, NEWT_FLAG_NOF12));
+    shown.form.reset(sym_newtForm(nullptr, nullptr, NEWT_FLAG_NOF12));
     add_components(shown.form.get(), view, shown.rows);
     for (int key : {NEWT_KEY_F1, NEWT_KEY_F2, NEWT_KEY_F3, NEWT_KEY_F12})
-        newtFormAddHotKey(shown.form.get(), key);
-    newtFormSetTimer(shown.form.get(), 1000);
+        sym_newtFormAddHotKey(shown.form.get(), key);
+    sym_newtFormSetTimer(shown.form.get(), 1000);
     watch_for_terminal_events(shown.form.get());
 }
 
-// Collects and shows one pass: "In stage" and the titles always, every row and the
-// State colour when the view changed (then with a full repaint).
+// Collects and shows one pass: "In stage" and the titles when their texts moved, every
+// row and the State colour when the view changed (then with a full repaint). The
+// terminal hears of the pass only when a cell or a title changed: a refresh that finds
+// nothing new still walks the whole screen, and a pass that changed nothing writes
+// nothing.
 void show_pass(status_window &shown, status_passes &passes)
 {
     collect_status(&passes.snapshot);
     build_status_view(passes.snapshot, &passes.view);
     bool changed = !passes.previous_valid || status_view_changed(passes.previous_view, passes.view);
-    set_value(shown.rows, passes.view, status_row::in_stage);
+    bool drawn = update_in_stage(shown.rows, passes.view, passes);
     if (changed) {
         update_all_rows(passes.view, shown.rows);
-        draw_root_texts(passes.view);
-        newtRefresh();
+        // Drawn whole, the form clears its box first: a shorter label (Error after
+        // Target) leaves nothing of the longer one behind.
+        sym_newtDrawForm(shown.form.get());
+    }
+    drawn = draw_root_texts(passes.view, passes) || drawn;
+    if (changed || drawn || passes.refresh_due)
+        sym_newtRefresh();
+    passes.refresh_due = false;
+    if (changed) {
         passes.previous_view = passes.view;
         passes.quiet_passes = 0;
-        newtResizeScreen(1);
-    } else {
-        draw_root_texts(passes.view);
-        newtRefresh();
+        sym_newtResizeScreen(1);
     }
 }
 
@@ -198,7 +230,7 @@ void run_shell_dialogue(screen_session &session)
     char open[] = "Open";
     char cancel[] = "Cancel";
     char question[] = "Open a root maintenance shell? Provisioning services continue in the background.";
-    if (newtWinChoice(title, open, cancel, question) != 1)
+    if (sym_newtWinChoice(title, open, cancel, question) != 1)
         return;
     suspend_screen(session);
     int result = session.host.run_maintenance_shell(session.terminal);
@@ -206,7 +238,7 @@ void run_shell_dialogue(screen_session &session)
     if (result != 0) {
         char close[] = "Close";
         char message[] = "The maintenance shell could not be opened: %s";
-        newtWinMessage(title, close, message, strerror(result));
+        sym_newtWinMessage(title, close, message, strerror(result));
     }
 }
 
@@ -234,8 +266,8 @@ bool answer_key(screen_session &session, int key)
 
 enum class session_end { stopped, failed, too_small, resized };
 
-// The form's runs until a stop, a new size or a form error: each run ends after a second
-// or on a hot key.
+// The passes until a stop, a new size or a form error: each waits a second, or less when
+// a hot key comes.
 session_end run_status_window(screen_session &session, status_window &shown, status_passes &passes)
 {
     while (true) {
@@ -251,16 +283,19 @@ session_end run_status_window(screen_session &session, status_window &shown, sta
             reclaim_terminal(session);
 
         newtExitStruct exit{};
-        newtFormRun(shown.form.get(), &exit);
+        wait_for_next_pass(shown.form.get(), &exit);
         if (exit.reason == newtExitStruct::NEWT_EXIT_ERROR)
             return session_end::failed;
         bool after_shell = exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY && answer_key(session, exit.u.key);
+        // The windows of F1, F2 and F3 put back what they covered; the terminal hears of
+        // it with the next pass.
+        passes.refresh_due = exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY;
         if (after_shell) {
             passes.previous_valid = false;
         } else {
             passes.previous_valid = true;
             if (++passes.quiet_passes >= passes_between_repaints) {
-                newtResizeScreen(1);
+                sym_newtResizeScreen(1);
                 passes.quiet_passes = 0;
             }
         }
@@ -289,7 +324,7 @@ session_end run_screen_session(console_terminal &terminal, const screen_host &ho
         return session_end::failed;
     int columns = 0;
     int lines = 0;
-    newtGetScreenSize(&columns, &lines);
+    sym_newtGetScreenSize(&columns, &lines);
     if (columns < minimum_columns || lines < minimum_lines)
         return session_end::too_small;
 
@@ -321,6 +356,13 @@ int right_title_width(int screen_columns)
 
 int run_status_screen(console_terminal &terminal, const screen_host &host)
 {
+    // The screen library is loaded only now. Without it line mode serves the terminal,
+    // and the operator is told why rather than left to wonder at the plain text.
+    char reason[256];
+    if (!load_newt_library(reason, sizeof reason)) {
+        fprintf(stderr, "The full screen is unavailable (%s); line mode follows.\n", reason);
+        return -1;
+    }
     set_terminal_defaults();
     terminal_events_guard events;
     // The screen library ends the process on a type it cannot find; line mode serves

@@ -65,26 +65,26 @@ void show_text_page(screen_session &session, const char *title, const char *text
     newt_window_guard window;
     window.open_centered(72, 19, title);
     newt_help_line_guard help;
-    unique_newt_form form(newtForm(nullptr, nullptr, NEWT_FLAG_NOF12));
-    newtComponent textbox = newtTextbox(1, 1, 68, 17, NEWT_FLAG_SCROLL | NEWT_FLAG_WRAP);
-    newtTextboxSetText(textbox, page_text);
-    newtFormAddComponent(form.get(), textbox);
-    newtFormAddHotKey(form.get(), back_key);
-    newtFormAddHotKey(form.get(), text_page_escape_key);
+    unique_newt_form form(sym_newtForm(nullptr, nullptr, NEWT_FLAG_NOF12));
+    newtComponent textbox = sym_newtTextbox(1, 1, 68, 17, NEWT_FLAG_SCROLL | NEWT_FLAG_WRAP);
+    sym_newtTextboxSetText(textbox, page_text);
+    sym_newtFormAddComponent(form.get(), textbox);
+    sym_newtFormAddHotKey(form.get(), back_key);
+    sym_newtFormAddHotKey(form.get(), text_page_escape_key);
     // The page's text never changes while it is open; the one-second timer only lets it
     // answer terminal events: a return from a stop repaints, a new size closes the page so
     // that the status screen behind it is laid out again.
-    newtFormSetTimer(form.get(), 1000);
+    sym_newtFormSetTimer(form.get(), 1000);
     watch_for_terminal_events(form.get());
     help.push(help_line);
-    newtRefresh();
+    sym_newtRefresh();
 
     // A stop that arrives while the page is open waits until the operator closes it.
     if (stop_was_requested(session))
         return;
     while (true) {
         newtExitStruct exit{};
-        newtFormRun(form.get(), &exit);
+        sym_newtFormRun(form.get(), &exit);
         if (exit.reason == newtExitStruct::NEWT_EXIT_ERROR)
             break;
         if (exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY &&

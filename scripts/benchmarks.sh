@@ -3,12 +3,17 @@
 # figure beside its floor from the same run:
 #   bash scripts/benchmarks.sh AREA [ARGS...]
 # AREA      what                                              needs
-# status    one collection pass and its summary               a build with -DONDRELA_BENCHMARKS=ON
+# console   the console's figures beside their floors: --once, a build with -DONDRELA_BENCHMARKS=ON
+#           idle screen and line mode, terminal bytes, journal
+#           load, first frame (ARGS: --seconds=60 --rounds=1)
+# status    one collection pass and its summary               the same
 # screen    journal viewer load, terminal bytes (ARGS go to    the same
 #           the terminal benchmark: --seconds=60 --updates=10)
 # udp-send  one send beside socat's (ARGS: repetitions bytes)  the same, as root
 # kernel    dummy0 packets per second in each test kernel      bash scripts/setup-tests.sh, as root
 # node      boot to the first frame, the idle console          bash scripts/setup-tests.sh, as root
+# storm     N nodes booting over the network at once (ARGS:   the same
+#           the counts, default 1 2 4 8); redraws docs/boot-storm.png from its figures
 # The build is ./build or $ONDRELA_BUILD_DIR.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +22,7 @@ build=$ONDRELA_BUILD_DIR
 area=${1:-}
 [ $# -eq 0 ] || shift
 case $area in
+console) exec "$build/bench/console/console_bench" "$@" ;;
 status) exec "$build/bench/status/status_pass_bench" "$@" ;;
 screen)
 	"$build/bench/screen/journal_load_bench" --benchmark_min_time=1
@@ -24,6 +30,9 @@ screen)
 udp-send) exec "$build/bench/udp_send/udp_send_bench" "$@" ;;
 kernel) exec "$top/bench/kernel/run.sh" "$@" ;;
 node) exec "$top/bench/node/run.sh" "$@" ;;
+storm)
+	"$top/bench/node/storm.sh" "$@"
+	exec "$top/bench/node/storm-plot.sh" ;;
 *)
 	sed -n '2,/^# The build/s/^# \{0,1\}//p' "$0" >&2
 	exit 2 ;;

@@ -4,7 +4,8 @@
 # console: the full screen over the sample node in an 80x24 tmux terminal (status
 #   normal, degraded and failed, help, diagnostics, journal); needs a build
 #   (scripts/build.sh);
-# node: the example node's serial console and tty1 once its boot reached READY;
+# node: the example node's serial console and tty1 once its boot reached READY, and a
+#   rack of four booting at once;
 #   needs what the node test needs (bash scripts/setup-tests.sh, as root).
 # Each pane is captured with its colours, turned into HTML and photographed by
 # headless Chromium. The tools for that are installed when missing (as root), so

@@ -136,7 +136,7 @@ bool read_env_values(input_path path, std::span<key_lookup> lookups)
             lookup.found = true;
             --wanted;
             if (lookup.size != 0) {
-                std::string_view value = text.substr(key.size() + 1);
+                std::string_view value = drop_front(text, key.size() + 1);
                 copy_printable(lookup.destination, lookup.size, value.substr(0, value.find_first_of("\r\n")));
                 remove_surrounding_quotes(lookup.destination);
             }
@@ -168,7 +168,7 @@ bool read_colon_values(input_path path, std::span<key_lookup> lookups)
                 continue;
             lookup.found = true;
             --wanted;
-            std::string_view value = text.substr(key.size() + 1);
+            std::string_view value = drop_front(text, key.size() + 1);
             while (!value.empty() && is_white_space(value.front()))
                 value.remove_prefix(1);
             while (!value.empty() && is_white_space(value.back()))

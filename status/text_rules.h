@@ -8,6 +8,14 @@
 
 // The printable-character rule for one byte, the only definition of it: 0x20..0x7E stay,
 // TAB, LF and CR become a blank, every other byte is dropped (the result 0).
+// Text without its first count characters (nothing left when it is shorter). Unlike
+// substr it has no exception path, which would tie the console to the C++ runtime.
+constexpr std::string_view drop_front(std::string_view text, size_t count)
+{
+    text.remove_prefix(count < text.size() ? count : text.size());
+    return text;
+}
+
 constexpr unsigned char printable_form(unsigned char byte)
 {
     if (byte >= 0x20 && byte <= 0x7e)

@@ -1,8 +1,9 @@
 #include "terminal_size.h"
 
 #include <cerrno>
-#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -53,6 +54,13 @@ bool write_all(int fd, const char *text, size_t length)
     return true;
 }
 
+int64_t monotonic_milliseconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 // Asks the terminal with echo and line editing off, so the answer is neither shown nor
 // held back for a line end; the settings are put back whatever happens.
 bool ask_terminal(int input_fd, int output_fd, terminal_size *size)
@@ -71,13 +79,13 @@ bool ask_terminal(int input_fd, int output_fd, terminal_size *size)
     if (write_all(output_fd, size_request, sizeof size_request - 1)) {
         char answer[64];
         size_t length = 0;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_wait_milliseconds);
+        int64_t deadline = monotonic_milliseconds() + answer_wait_milliseconds;
         while (!answered && length < sizeof answer) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
+            int64_t left = deadline - monotonic_milliseconds();
+            if (left <= 0)
                 break;
             struct pollfd ready = {input_fd, POLLIN, 0};
-            int result = poll(&ready, 1, static_cast<int>(left.count()));
+            int result = poll(&ready, 1, static_cast<int>(left));
             if (result < 0 && errno == EINTR)
                 break;  // a stop request: the caller sees it next
             if (result <= 0)
@@ -108,13 +116,15 @@ int read_terminal_size(int output_fd, terminal_size *size)
 int parse_cursor_report(std::string_view text, terminal_size *size)
 {
     for (size_t start = text.find("\033["); start != std::string_view::npos; start = text.find("\033[", start + 1)) {
-        std::string_view rest = text.substr(start + 2);
+        // Both cuts lie inside the text; substr's range check would tie the console to the
+        // C++ runtime for nothing.
+        std::string_view rest(text.data() + start + 2, text.size() - start - 2);
         size_t semicolon = rest.find(';');
         size_t end = rest.find('R');
         if (semicolon == std::string_view::npos || end == std::string_view::npos || end < semicolon)
             continue;
         int lines = side_value(rest.substr(0, semicolon));
-        int columns = side_value(rest.substr(semicolon + 1, end - semicolon - 1));
+        int columns = side_value(std::string_view(rest.data() + semicolon + 1, end - semicolon - 1));
         if (lines > 0 && columns > 0) {
             size->columns = columns;
             size->lines = lines;

@@ -9,6 +9,8 @@
 # 2. Idle cost on the node that reached READY: CPU time and memory of the console on
 #    ttyS0 and on tty1 over IDLE_SECONDS, next to agetty on tty2 over the same
 #    seconds, as the scale of what waiting at a terminal costs at the least.
+# The node boots over the network under BIOS; ONDRELA_NODE_BOOT=uefi or kernel (the
+# emulator loads kernel and image itself) measures the other ways.
 # Needs what the node test needs (bash scripts/setup-tests.sh).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -31,7 +33,7 @@ monotonic_of() {  # monotonic_of UNIT PROPERTY: seconds since boot
 
 echo "boot to the first complete frame on ttyS0 (emulator start, seconds)"
 for boot in $(seq 1 "$boots"); do
-	node_boot "$art" vorn.simulate=normal ondrela.serial_term=screen
+	node_boot "$art" "${ONDRELA_NODE_BOOT:-bios}" vorn.simulate=normal ondrela.serial_term=screen
 	frame=
 	deadline=$(($(date +%s) + 300))
 	while [ "$(date +%s)" -lt "$deadline" ]; do

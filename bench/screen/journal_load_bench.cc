@@ -1,81 +1,29 @@
 // One journal viewer load (open, examine the newest 2048 entries, keep the newest 128
 // matches, close) on journals of 10k, 100k and 1M entries, beside journalctl printing
-// the newest 2048 entries of the same files. The journals are built once with
-// systemd-journal-remote, several files in parallel, and cached in the build tree.
+// the newest 2048 entries of the same files (journals of the shared fixture).
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
+#include "journal_fixture.h"
 #include "journal_page.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr long journal_sizes[] = {10000, 100000, 1000000};
-constexpr int files_per_journal = 8;
-constexpr uint64_t first_microsecond = 1700000000000000ULL;
-
-std::string journal_directory(long entries)
-{
-    return std::string(JOURNAL_CACHE_DIR) + "/" + std::to_string(entries);
-}
-
-// Every fourth entry comes from an Ondrela service; the others are the noise of a node.
-void write_part(const std::string &file, long first, long count)
-{
-    std::string command = std::string(JOURNAL_REMOTE) + " --split-mode=none --output=" + file + " - 2>/dev/null";
-    FILE *pipe = popen(command.c_str(), "w");
-    if (!pipe)
-        return;
-    static const char *const noise[] = {"kernel", "chronyd", "systemd-udevd"};
-    for (long i = first; i < first + count; ++i) {
-        bool ours = i % 4 == 0;
-        const char *identifier = ours ? "vorn-ondrela-provision" : noise[i % 3];
-        fprintf(pipe,
-                "__REALTIME_TIMESTAMP=%llu\n__MONOTONIC_TIMESTAMP=%ld\n_BOOT_ID=0123456789abcdef0123456789abcdef\n"
-                "_SYSTEMD_UNIT=%s.service\nSYSLOG_IDENTIFIER=%s\nPRIORITY=6\n"
-                "MESSAGE=entry %ld: writing block group %ld of the target image, %ld%% done, "
-                "checksums verified for every extent so far%s\n\n",
-                static_cast<unsigned long long>(first_microsecond + static_cast<uint64_t>(i) * 1000), i + 1,
-                identifier, identifier, i, i % 977, i % 100,
-                i % 3 == 0 ? " and the next batch of extents is queued behind the current one" : "");
-    }
-    pclose(pipe);
-}
-
-// Builds the journal of entries once; later runs find it complete and reuse it.
-void ensure_journal(long entries)
-{
-    std::string directory = journal_directory(entries);
-    if (fs::exists(directory + "/complete"))
-        return;
-    fs::remove_all(directory);
-    fs::create_directories(directory);
-    fprintf(stderr, "building a journal of %ld entries in %s\n", entries, directory.c_str());
-    std::vector<std::thread> writers;
-    long per_file = entries / files_per_journal;
-    for (int part = 0; part < files_per_journal; ++part) {
-        std::string file = directory + "/system@part" + std::to_string(part) + ".journal";
-        writers.emplace_back(write_part, file, part * per_file, per_file);
-    }
-    for (std::thread &writer : writers)
-        writer.join();
-    std::ofstream(directory + "/complete") << "ok\n";
-}
 
 void viewer_load(benchmark::State &state, long entries)
 {
-    std::string directory = journal_directory(entries);
+    std::string directory = ensure_journal(entries);
     static journal_page page;
+    if (!load_journal_library(nullptr, 0)) {
+        state.SkipWithError("cannot load the journal library");
+        return;
+    }
     for (auto _ : state) {
         sd_journal *opened = nullptr;
         if (sd_journal_open_directory(&opened, directory.c_str(), 0) < 0) {
@@ -92,7 +40,7 @@ void viewer_load(benchmark::State &state, long entries)
 
 void journalctl_tail(benchmark::State &state, long entries)
 {
-    std::string directory = journal_directory(entries);
+    std::string directory = ensure_journal(entries);
     for (auto _ : state) {
         pid_t child = fork();
         if (child == 0) {

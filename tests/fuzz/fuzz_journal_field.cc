@@ -1,8 +1,7 @@
 // clean_journal_value, the cleaning of a counted journal field value: whatever the bytes
 // (NUL included) and the size, the destination holds a NUL within its size, printable
 // bytes only, and exactly what the printable rule keeps of the value.
-// fuzz-sources: journal/journal_page.cc
-// fuzz-libs: -lsystemd
+// fuzz-sources: journal/journal_page.cc journal/journal_library.cc
 #include <cstdio>
 #include <string_view>
 

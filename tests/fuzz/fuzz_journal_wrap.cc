@@ -2,8 +2,7 @@
 // line fits 68 columns and ends in no blank, the lines are the text in order with only
 // blanks left out between them, each break is at the last blank within reach (or a hard
 // cut when there is none), and the page's keys run 1..N with every entry at least one line.
-// fuzz-sources: journal/journal_page.cc
-// fuzz-libs: -lsystemd
+// fuzz-sources: journal/journal_page.cc journal/journal_library.cc
 #include <cstdio>
 #include <string_view>
 #include <vector>

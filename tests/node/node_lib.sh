@@ -7,17 +7,24 @@
 # Every wait polls with a deadline; nothing sleeps for a guess.
 
 readonly node_columns=100 node_rows=30
+# Extra lines for the boot server's DHCP configuration (a scenario's fault).
+node_boot_server_lines=()
 
-# node_boot ARTEFACTS KERNEL_WORD...: starts the node; returns once the emulator runs.
+# node_boot ARTEFACTS BOOT KERNEL_WORD...: starts the boot server and the node (BOOT as
+# node_qemu_command takes it); returns once the emulator runs. The boot server answers
+# DHCP for -kernel boots too, unless the words ask for a static network.
 node_boot() {
 	node_art=$1
-	shift
+	local boot=$2
+	shift 2
 	rm -rf "$node_art"
 	mkdir -p "$node_art"
 	local fifo
 	for fifo in agent.in agent.out monitor.in monitor.out; do mkfifo "$node_art/$fifo"; done
 	node_start_listener "$node_art/discovery.log"
-	node_qemu_command ondrela.test_agent "$@"
+	boot_server_start "$node_art/boot-server" "$KERNEL_IMAGE" "$node_image" "${node_boot_server_lines[@]}" ||
+		return 1
+	node_qemu_command 0 "$boot" ondrela.test_agent "$@" || return 1
 	node_qemu+=(-chardev "pipe,id=agent,path=$node_art/agent" -device virtio-serial-pci
 		-device virtconsole,chardev=agent
 		-chardev "pipe,id=monitor,path=$node_art/monitor" -mon chardev=monitor,mode=readline
@@ -53,6 +60,7 @@ node_stop() {
 	"${node_tmux[@]}" kill-server 2>/dev/null || true
 	kill "$node_listener_pid" "$node_monitor_reader" "$node_agent_reader" 2>/dev/null || true
 	wait "$node_listener_pid" 2>/dev/null || true
+	boot_server_stop
 }
 
 node_pane() { "${node_tmux[@]}" capture-pane -p -t node; }

@@ -5,12 +5,20 @@
 # agent on a virtio console for looking inside.
 #
 # usage: node_test.sh BUILD_DIR SCENARIO
-#   full     the normal boot: full screen to READY, tty1, F3, F12, a killed console,
-#            the modules, the discovery datagram, a clean journal, journald restarted
+#   full     the normal boot over the network under BIOS (SeaBIOS, the card's iPXE ROM,
+#            DHCP, TFTP, HTTP): full screen to READY, the boot's own facts on F2, tty1,
+#            F3, F12, a killed console, the modules, the discovery datagram, a clean
+#            journal, journald restarted
+#   uefi     the same boot and checks under UEFI firmware
+#   rack     two nodes boot over the network at once: two leases, two datagrams
+#   nolease  the boot server never answers the node's DHCP client: FAILED, recovery shown
 #   plain    vorn.console=plain, and the action service crashes mid-stage
 #   garbage  the services write garbage into every stage file and the state file
 #   failed   the action fails: the State in red, error and recovery shown
-#   degraded registration retries: the State in brown, then READY
+#   degraded registration retries: the State in brown, then READY; a static network
+# The scenarios whose point is not the boot path load kernel and image into the
+# emulator directly (no firmware and download to wait for); their network stage takes
+# its lease from the same boot server all the same, except degraded's static one.
 # Artefacts (serial log, screendumps, pane texts, journal) stay in BUILD_DIR/node-test/SCENARIO.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -55,10 +63,13 @@ check() {  # check NAME FUNCTION [ARG...]: one named check; its messages are its
 # Ends the check (each runs in a subshell of its own) with its reason.
 die_check() { echo "$*"; exit 1; }
 finish() {
-	echo "checks done after $(awk -v a="$node_boot_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }') s of the node's run"
-	node_agent 'journalctl -b --no-pager -o short-monotonic' 60 >"$art/journal.txt" 2>&1 || true
-	node_agent 'dmesg' 30 >"$art/dmesg.txt" 2>&1 || true
+	echo "checks done after $(awk -v a="${node_boot_started:-0}" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }') s of the node's run"
+	if [ -n "${node_agent_in:-}" ]; then
+		node_agent 'journalctl -b --no-pager -o short-monotonic' 60 >"$art/journal.txt" 2>&1 || true
+		node_agent 'dmesg' 30 >"$art/dmesg.txt" 2>&1 || true
+	fi
 	node_stop
+	rack_stop
 	if [ "$failures" -gt 0 ]; then
 		echo "$failures check(s) failed; serial log, screendumps and journal kept in $art"
 		exit 1
@@ -144,23 +155,38 @@ t_follows_to_ready() {
 	die_check "no READY within 300 s; states seen:$seen"
 }
 
+# The address the node should hold: its lease from the boot server, or the static one.
+expected_address() {
+	if [ "${node_static:-0}" = 1 ]; then
+		echo "$node_static_address"
+	else
+		local lease
+		lease=$(boot_server_lease "$(node_mac 0)")
+		[ -n "$lease" ] && echo "$lease/24"
+	fi
+}
+
 t_network_values() {
-	local address mac pane
-	address=$(node_agent "ip -o -4 address show dev eth0 | awk '{ print \$4 }'")
+	local address mac pane expected method=DHCP
+	[ "${node_static:-0}" = 1 ] && method=Static
+	expected=$(expected_address) || die_check "the boot server leased nothing to $(node_mac 0)"
+	address=$(node_agent "ip -o -4 address show dev eth0 scope global | awk '{ print \$4 }'")
 	mac=$(node_agent 'cat /sys/class/net/eth0/address')
-	[ "$address" = "$node_address" ] || die_check "eth0 holds '$address'"
+	[ "$address" = "$expected" ] || die_check "eth0 holds '$address', not '$expected'"
 	pane=$(node_settled_pane)
 	local row
-	for row in "Interface +eth0 +Link +up" "Method +Static" "Address +$address " "MAC +$mac " \
+	for row in "Interface +eth0 +Link +up" "Method +$method" "Address +$address " "MAC +$mac " \
 		"Vorn server +$node_host_address:$node_port "; do
 		grep -Eq "│  $row" <<<"$pane" || die_check "no row '$row' on the screen:"$'\n'"$pane"
 	done
 }
 
-# tty1 carries the console as well: its text in /dev/vcs1, its picture kept.
+# tty1 carries the console as well: its text in /dev/vcs1 (one row after another, as
+# wide as the display: 80 columns of VGA text under BIOS, far more on UEFI's frame
+# buffer), its picture kept.
 t_tty1() {
 	local text
-	text=$(node_agent 'cat /dev/vcs1 | fold -w 80')
+	text=$(node_agent 'fold -w "$(stty -F /dev/tty1 size | cut -d" " -f2)" /dev/vcs1')
 	grep -q 'Ondrela status' <<<"$text" || die_check "no status window on tty1:"$'\n'"$text"
 	grep -Eq 'State +READY' <<<"$text" || die_check "tty1 does not show READY:"$'\n'"$text"
 	grep -q 'login:' <<<"$text" && die_check "a login prompt on tty1"
@@ -274,7 +300,9 @@ t_discovery_datagram() {
 	local lines sent
 	lines=$(cat "$art/discovery.log" 2>/dev/null)
 	[ "$(wc -l <<<"$lines")" -eq 1 ] && [ -n "$lines" ] || die_check "datagrams received: '$lines'"
-	[[ $lines == "datagram 1 from ${node_address%/*} port 301 bytes "* ]] || die_check "$lines"
+	local address
+	address=$(expected_address) || die_check "no lease for the node"
+	[[ $lines == "datagram 1 from ${address%/*} port 301 bytes "* ]] || die_check "$lines"
 	sent=$(node_agent 'base64 -w0 /run/vorn/discovery.packet')
 	[ "$sent" = "$(base64 -w0 "$art/discovery.log.1")" ] || die_check "the datagram's bytes differ from the packet"
 }
@@ -314,11 +342,23 @@ t_full_run() {
 
 # --- the scenarios ---
 
-scenario_full() {
-	node_boot "$art" vorn.simulate=normal ondrela.serial_term=screen
+# boot_node as node_boot; a node that does not even start is a failure of its own.
+boot_node() {
+	node_boot "$@" && return 0
+	echo "FAIL the node did not start"
+	failures=$((failures + 1))
+	return 1
+}
+
+# The whole node checked after a boot over the network under FIRMWARE (bios, uefi).
+network_booted_node() {
+	local firmware=$1
+	boot_node "$art" "$firmware" vorn.simulate=normal ondrela.serial_term=screen || return
 	check "full screen comes up on ttyS0 by itself" t_first_frame
 	check "agent on the virtio console" t_agent || return
+	check "the node booted over the network: DHCP, its script by TFTP, kernel and image by HTTP" t_network_boot
 	check "the console follows the boot to READY, State in green" t_follows_to_ready
+	check "F2 shows the boot as it happened: firmware, loader, BOOTIF's card, the lease" t_boot_facts "$firmware"
 	check "no login prompt on ttyS0 or tty1, no getty ran" t_no_login_prompt
 	check "the screen shows what the network stage configured" t_network_values
 	check "the console learned the serial terminal's size and fills it" t_serial_size
@@ -334,6 +374,52 @@ scenario_full() {
 	check "dummy0 at boot, links of kind dummy count packets" t_dummy
 	check "symwatch logs a write to a watched symbol" t_symwatch
 	check "with /run full the console keeps its last record and its keys" t_full_run
+}
+scenario_full() { network_booted_node bios; }
+scenario_uefi() { network_booted_node uefi; }
+
+# What the boot server saw: an iPXE DHCP exchange, the two scripts by TFTP, the kernel
+# and the image by HTTP; what the node holds: BOOTIF naming its card.
+t_network_boot() {
+	local log=$boot_server_dir/dnsmasq.log mac
+	mac=$(node_mac 0)
+	grep -q "DHCPACK(rack0) [0-9.]* $mac" "$log" || die_check "no DHCP lease for $mac: $(tail -5 "$log")"
+	grep -q 'user class: iPXE' "$log" || die_check "the boot ROM did not ask as iPXE"
+	grep -q "sent $boot_server_dir/tftp/boot.ipxe" "$log" || die_check "boot.ipxe was not sent by TFTP"
+	grep -q "sent $boot_server_dir/tftp/nodes/${mac//:/-}.ipxe" "$log" || die_check "the node's script was not sent"
+	[ "$(grep -c 'response:200' "$boot_server_dir/httpd.log")" -eq 2 ] ||
+		die_check "HTTP answers: $(cat "$boot_server_dir/httpd.log")"
+	node_agent 'cat /proc/cmdline' | grep -Eq "(^| )BOOTIF=01-${mac//:/-}( |$)" ||
+		die_check "no BOOTIF for $mac on the kernel command line: $(node_agent 'cat /proc/cmdline')"
+}
+
+# F2, the diagnostics report, against what the boot did: the firmware the node has
+# (EFI variables in sysfs only under UEFI), no loader word beside BOOTIF, the card
+# BOOTIF names, DHCP's address, gateway and DNS server.
+t_boot_facts() {
+	local firmware=$1 want efi mac interface address pane
+	case $firmware in bios) want=BIOS efi=no ;; uefi) want=UEFI efi=yes ;; esac
+	[ "$(node_agent 'test -d /sys/firmware/efi && echo yes || echo no')" = "$efi" ] ||
+		die_check "the node's /sys/firmware/efi does not fit a $want boot"
+	mac=$(node_mac 0)
+	interface=$(node_agent "grep -l '^$mac\$' /sys/class/net/*/address | cut -d/ -f5")
+	address=$(expected_address) || die_check "no lease"
+	node_keys F2
+	node_wait_pane 20 'Firmware: ' || die_check "F2 opened no report:"$'\n'"$(node_pane)"
+	pane=$(node_settled_pane)
+	# The report is longer than the pane: the rest is a page further down.
+	node_keys PageDown
+	sleep 1
+	pane+=$'\n'$(node_settled_pane)
+	printf '%s\n' "$pane" >"$art/pane-diagnostics.txt"
+	local row
+	for row in "Firmware: $want" "Boot loader: PXE \(unknown loader\)" "Interface: $interface" "Method: DHCP" \
+		"Address: $address" "MAC: $mac" "Gateway: $node_host_address" "DNS: $node_host_address" \
+		"Server: $node_host_address:$node_port"; do
+		grep -Eq "  $row +│" <<<"$pane" || die_check "no '$row' on F2:"$'\n'"$pane"
+	done
+	node_keys Escape
+	node_wait_pane 10 'F1 Help +F2 Diagnostics' || die_check "Esc did not close the report"
 }
 
 # Waits until the State row shows WANT, drawn in COLOUR (FOREGROUND/BACKGROUND).
@@ -354,7 +440,7 @@ t_state_in_colour() {
 }
 
 scenario_failed() {
-	node_boot "$art" vorn.simulate=failed ondrela.serial_term=screen
+	boot_node "$art" kernel vorn.simulate=failed ondrela.serial_term=screen || return
 	check "full screen comes up on ttyS0 by itself" t_first_frame
 	check "agent on the virtio console" t_agent || return
 	check "a failed install shows State FAILED in red" t_state_in_colour FAILED 31/47
@@ -371,21 +457,141 @@ t_failure_rows() {
 }
 
 scenario_degraded() {
-	node_boot "$art" vorn.simulate=degraded ondrela.serial_term=screen
+	node_static=1
+	# shellcheck disable=SC2086
+	boot_node "$art" kernel vorn.simulate=degraded ondrela.serial_term=screen $node_static_words || return
 	check "full screen comes up on ttyS0 by itself" t_first_frame
 	check "unanswered registration shows State DEGRADED in brown" t_state_in_colour DEGRADED 33/47
 	check "the retry is shown" t_retry_rows
 	check "the boot recovers to READY in green" t_state_in_colour READY 32/47
+	check "agent on the virtio console" t_agent || return
+	check "the screen shows the static address, no DHCP asked" t_network_values
+	check "the boot server saw no DHCP request from the node" t_no_dhcp
+}
+t_no_dhcp() {
+	! grep -q "DHCP[A-Z]*(rack0).* $(node_mac 0)" "$boot_server_dir/dnsmasq.log" ||
+		die_check "the static node asked DHCP: $(grep DHCP "$boot_server_dir/dnsmasq.log" | head -3)"
 }
 t_retry_rows() {
 	node_wait_pane 10 'vornd did not answer' || die_check "no detail:"$'\n'"$(node_pane)"
 	node_pane >"$art/pane-degraded.txt"
 }
 
+# The boot server does not know the node's MAC, so its DHCP client never gets an
+# answer: the network stage gives up after its time limit and says what to check.
+scenario_nolease() {
+	node_boot_server_lines=("dhcp-host=$(node_mac 0),ignore")
+	boot_node "$art" kernel vorn.simulate=normal vorn.simulate.dhcp_timeout=30 ondrela.serial_term=screen || return
+	check "full screen comes up on ttyS0 by itself" t_first_frame
+	check "the network stage waits for its lease" t_state_in_colour CONFIGURING_NETWORK 32/47
+	check "no lease in time: State FAILED in red" t_state_in_colour FAILED 31/47
+	check "the missing lease is the error, with what to check" t_no_lease_rows
+}
+t_no_lease_rows() {
+	local pane
+	pane=$(node_settled_pane)
+	printf '%s\n' "$pane" >"$art/pane-nolease.txt"
+	grep -Eq '│  Activity +No DHCP lease on eth0 within 30 s' <<<"$pane" || die_check "$pane"
+	grep -Eq 'E_NO_LEASE' <<<"$pane" || die_check "no error code:"$'\n'"$pane"
+	grep -Eq 'Check that a DHCP server answers' <<<"$pane" || die_check "no recovery:"$'\n'"$pane"
+	grep -Eq '│  Address +waiting' <<<"$pane" || die_check "an address is shown:"$'\n'"$pane"
+	# The card the stage waited on, and how it asked, are on show all the same.
+	grep -Eq '│  Interface +eth0 +Link +up' <<<"$pane" || die_check "the card is not shown:"$'\n'"$pane"
+	grep -Eq '│  Method +DHCP' <<<"$pane" || die_check "the method is not shown:"$'\n'"$pane"
+	grep -q "DHCPDISCOVER(rack0) $(node_mac 0) ignored" "$boot_server_dir/dnsmasq.log" ||
+		die_check "the node's DHCP client never asked"
+}
+
+# Two nodes boot over the network at once, on one bridge behind one boot server, their
+# consoles in line mode on serial lines written to files.
+rack_size=2
+rack_pids=()
+scenario_rack() {
+	local index
+	rm -rf "$art"
+	mkdir -p "$art"
+	node_start_listener "$art/discovery.log"
+	boot_server_start "$art/boot-server" "$KERNEL_IMAGE" "$node_image" || { failures=$((failures + 1)); return; }
+	for index in $(seq 0 $((rack_size - 1))); do
+		node_qemu_command "$index" bios vorn.simulate=normal vorn.console=plain || { failures=$((failures + 1)); return; }
+		"${node_qemu[@]}" -serial "file:$art/serial-$index.log" -monitor none </dev/null \
+			>"$art/qemu-$index.log" 2>&1 &
+		rack_pids+=($!)
+	done
+	node_boot_started=$(date +%s.%N)
+	check "each node takes a lease of its own" t_rack_leases
+	check "each node sends one datagram, from its own address" t_rack_datagrams
+	check "each node's console shows its own lease and READY" t_rack_consoles
+}
+rack_stop() {
+	[ ${#rack_pids[@]} -gt 0 ] || return 0
+	kill "${rack_pids[@]}" "$node_listener_pid" 2>/dev/null || true
+	wait "${rack_pids[@]}" "$node_listener_pid" 2>/dev/null || true
+	boot_server_stop
+}
+# rack_leases: "MAC ADDRESS" of every node that holds a lease.
+rack_leases() {
+	local index mac lease
+	for index in $(seq 0 $((rack_size - 1))); do
+		mac=$(node_mac "$index")
+		lease=$(boot_server_lease "$mac")
+		[ -z "$lease" ] || echo "$mac $lease"
+	done
+}
+t_rack_leases() {
+	local deadline=$(($(date +%s) + 180)) leases
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		leases=$(rack_leases)
+		[ "$(wc -l <<<"$leases")" -eq "$rack_size" ] && [ -n "$leases" ] && break
+		sleep 1
+	done
+	echo "$leases"
+	[ "$(awk '{ print $2 }' <<<"$leases" | sort -u | grep -c .)" -eq "$rack_size" ] ||
+		die_check "not $rack_size different leases"
+}
+t_rack_datagrams() {
+	local deadline=$(($(date +%s) + 300)) lines sources leased
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		lines=$(cat "$art/discovery.log" 2>/dev/null)
+		[ "$(grep -c . <<<"$lines")" -ge "$rack_size" ] && break
+		sleep 1
+	done
+	# A moment more: a third datagram would be a fault as well.
+	sleep 3
+	lines=$(cat "$art/discovery.log" 2>/dev/null)
+	printf '%s\n' "$lines"
+	[ "$(grep -c . <<<"$lines")" -eq "$rack_size" ] || die_check "not $rack_size datagrams"
+	grep -vq ' port 301 bytes ' <<<"$lines" && die_check "a datagram not from port 301"
+	sources=$(awk '{ print $4 }' <<<"$lines" | sort)
+	leased=$(rack_leases | awk '{ print $2 }' | sort)
+	[ "$sources" = "$leased" ] || die_check "the senders are not the leased addresses: $leased"
+}
+t_rack_consoles() {
+	local index mac lease log
+	for index in $(seq 0 $((rack_size - 1))); do
+		mac=$(node_mac "$index")
+		lease=$(boot_server_lease "$mac")
+		log=$art/serial-$index.log
+		node_wait_file 120 "$log" '^Vorn Ondrela \| READY \|' || die_check "node $index never showed READY"
+		grep -aq "^address: $lease/24" "$log" || die_check "node $index does not show $lease"
+		grep -aq "^MAC: $mac" "$log" || die_check "node $index does not show $mac"
+		grep -aq "^method: DHCP" "$log" || die_check "node $index does not show DHCP"
+	done
+}
+# node_wait_file SECONDS FILE EXTENDED_REGEX: polls FILE until a line matches.
+node_wait_file() {
+	local deadline=$(($(date +%s) + $1))
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		grep -aEq -- "$3" "$2" 2>/dev/null && return 0
+		sleep 0.5
+	done
+	return 1
+}
+
 # vorn.console=plain: line mode on ttyS0 and tty1; the action service dies of a
 # signal mid-stage and the console carries on; shell works on the serial line.
 scenario_plain() {
-	node_boot "$art" vorn.console=plain vorn.simulate=crash
+	boot_node "$art" kernel vorn.console=plain vorn.simulate=crash || return
 	check "line mode comes up on ttyS0 by itself" t_line_mode
 	check "agent on the virtio console" t_agent || return
 	check "tty1 runs line mode too" t_line_mode_tty1
@@ -429,7 +635,7 @@ t_plain_shell() {
 # The services write garbage into every stage file and the state file: the full
 # screen stays up, keeps its frame and passes nothing of it to the serial line.
 scenario_garbage() {
-	node_boot "$art" vorn.simulate=garbage ondrela.serial_term=screen
+	boot_node "$art" kernel vorn.simulate=garbage ondrela.serial_term=screen || return
 	check "full screen comes up on ttyS0 by itself" t_first_frame
 	check "agent on the virtio console" t_agent || return
 	check "garbage in the status files: the screen stays whole, nothing reaches the line" t_garbage
@@ -467,14 +673,14 @@ t_garbage() {
 # For a developer: boots the normal node and holds it until the emulator ends (the
 # tmux socket and the agent pipes are printed).
 scenario_hold() {
-	node_boot "$art" vorn.simulate=normal ondrela.serial_term=screen
+	boot_node "$art" "${ONDRELA_NODE_BOOT:-bios}" vorn.simulate=normal ondrela.serial_term=screen || return
 	echo "tmux -L ondrela-node-$$ attach; agent pipes in $art"
 	while node_alive; do sleep 1; done
 }
 
 case $scenario in
-full | plain | garbage | failed | degraded | hold) ;;
-*) echo "usage: $0 BUILD_DIR full|plain|garbage|failed|degraded|hold" >&2; exit 2 ;;
+full | uefi | rack | nolease | plain | garbage | failed | degraded | hold) ;;
+*) echo "usage: $0 BUILD_DIR full|uefi|rack|nolease|plain|garbage|failed|degraded|hold" >&2; exit 2 ;;
 esac
 trap finish EXIT
 "scenario_$scenario"

@@ -52,6 +52,11 @@ std::string namespace_setup(const console_launch &launch, const std::string &dir
                    << "chmod 755 /usr/libexec/vorn/ondrela-maintenance-shell\n";
         }
     }
+    for (const std::string &soname : launch.hidden_libraries) {
+        script << ": > " << quoted(directory + "/empty-library") << "\n"
+               << "mount --bind " << quoted(directory + "/empty-library") << " \"$(ldconfig -p | awk '$1 == \""
+               << soname << "\" { print $NF; exit }')\"\n";
+    }
     script << "set +e\n";
     return script.str();
 }
@@ -85,7 +90,7 @@ bool console_test::start_console(const console_launch &launch)
 {
     std::ostringstream script;
     script << "#!/bin/sh\n";
-    bool private_mounts = launch.private_journal || launch.private_shell_dir;
+    bool private_mounts = launch.private_journal || launch.private_shell_dir || !launch.hidden_libraries.empty();
     if (private_mounts)
         script << namespace_setup(launch, directory, journal_dir);
     if (!launch.shell_script.empty())

@@ -31,6 +31,9 @@ struct console_launch {
     std::vector<std::string> environment;  // extra NAME=value settings
     std::string arguments;
     std::string preload;  // LD_PRELOAD for the console
+    // Shared libraries (by soname) that the console cannot load: inside the private
+    // namespace an empty file covers each where the loader finds it.
+    std::vector<std::string> hidden_libraries;
 };
 
 class console_test : public ::testing::Test {

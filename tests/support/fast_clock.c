@@ -2,9 +2,9 @@
  * returns at once, so thousands of passes run in seconds while the product itself is
  * unchanged. In line mode that is the one-second wait (sleep, or poll and ppoll, with or
  * without standard input); on the
- * full screen it is the one-second timer of a newt form (newtFormRun waits in select on
- * the terminal with a time-out), which expires at once when no key is waiting. Keys
- * still arrive as typed.
+ * full screen it is the window's one-second wait for keys (poll on the terminal, and a
+ * newt form's timer once a key came: newtFormRun waits in select with a time-out), which
+ * expires at once when no key is waiting. Keys still arrive as typed.
  *
  * ONDRELA_FAST_CLOCK_GATE=path     the clock is fast only while this file exists (unset:
  *                                  always), so a test can first open a window at real speed.
@@ -79,7 +79,14 @@ int ppoll(struct pollfd *fds, nfds_t count, const struct timespec *timeout, cons
         return real_ppoll(fds, count, timeout, mask);
     struct timespec now = {0, 0};
     int ready = real_ppoll(fds, count, &now, mask);
+    /* The stop this clock raises comes as it would during the wait: under the wait's own
+     * mask, which lets in what the caller holds off outside its waits. */
+    sigset_t outside;
+    if (mask)
+        sigprocmask(SIG_SETMASK, mask, &outside);
     count_wait();
+    if (mask)
+        sigprocmask(SIG_SETMASK, &outside, NULL);
     return ready;
 }
 

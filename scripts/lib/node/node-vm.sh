@@ -1,23 +1,30 @@
 # shellcheck shell=bash
 # Shared by the node demo, the node system test and the node benchmark: the private
-# network the node lives in, the discovery listener outside it and the emulator's
+# network the nodes live in, the discovery listener outside them and the emulator's
 # command line. Sourced, not run.
 #
-# The whole network is one network namespace of the calling script's own: a tap
-# device there is the node's wire, the host end has the listener's address, and
-# nothing is routed anywhere else.
+# The whole network is one network namespace of the calling script's own: a bridge
+# there is the rack's switch, each node's tap device one port of it, and the bridge
+# itself holds the boot server's and the listener's address; nothing is routed
+# anywhere else.
 
 node_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 node_build=${ONDRELA_BUILD_DIR:-$node_top/build}
 node_cache=$node_build/node
 node_kernel_cache=$node_build/kernel-6.12
 readonly node_host_address=10.77.0.1
-readonly node_address=10.77.0.2/24
 readonly node_port=3001
-readonly node_tap=node0
+readonly node_bridge=rack0
+# The static boot's address (vorn.simulate.network=static); DHCP leases come from the
+# boot server's range.
+readonly node_static_address=10.77.0.2/24
+readonly node_static_words="vorn.simulate.network=static vorn.simulate.address=$node_static_address vorn.simulate.gateway=$node_host_address"
+readonly node_uefi_code=/usr/share/OVMF/OVMF_CODE_4M.fd node_uefi_vars=/usr/share/OVMF/OVMF_VARS_4M.fd
+# shellcheck source=scripts/lib/node/boot-server.sh
+. "$node_top/scripts/lib/node/boot-server.sh"
 
 # node_private_network "$0" "$@": re-runs the calling script in a new network
-# namespace (once), then brings up the tap device there. Call it after node_prepare:
+# namespace (once), then brings up the bridge there. Call it after node_prepare:
 # a missing base or kernel package is fetched from the archive, the namespace has no way out.
 node_private_network() {
 	if [ "${ONDRELA_NODE_NETNS:-}" != 1 ]; then
@@ -25,10 +32,18 @@ node_private_network() {
 	fi
 	unset ONDRELA_NODE_NETNS
 	ip link set lo up
-	ip tuntap add dev "$node_tap" mode tap
-	ip address add "$node_host_address/24" dev "$node_tap"
-	ip link set "$node_tap" up
+	ip link add "$node_bridge" type bridge
+	ip address add "$node_host_address/24" dev "$node_bridge"
+	# A unique local prefix for the boot server's router advertisements (boot-server.sh),
+	# which the bridge itself must not take as its own.
+	sysctl -q -w "net.ipv6.conf.$node_bridge.accept_ra=0" "net.ipv6.conf.$node_bridge.autoconf=0"
+	ip -6 address add fd77::1/64 dev "$node_bridge" nodad
+	ip link set "$node_bridge" up
 }
+
+# node_mac INDEX and node_tap INDEX: the MAC and the switch port of the rack's node INDEX.
+node_mac() { printf '52:54:00:77:00:%02x' $(($1 + 2)); }
+node_tap() { echo "node$1"; }
 
 # node_prepare: the image (built or reused) and the listener program; sets node_image.
 node_prepare() {
@@ -54,15 +69,44 @@ node_start_listener() {
 	node_listener_pid=$!
 }
 
-# node_qemu_command KERNEL_WORD...: fills node_qemu with the emulator's command line
-# (without its serial line). Software emulation on one host thread: the threaded
-# variant crashed now and then under load.
+# node_qemu_command INDEX BOOT KERNEL_WORD...: fills node_qemu with the emulator's
+# command line for the rack's node INDEX (without its serial line), and plugs its tap
+# device into the bridge. BOOT is how it boots:
+#   bios  SeaBIOS, the network card's iPXE ROM, the boot server's script (the default of
+#         real nodes: boot_server_start first; the node's script is written here)
+#   uefi  the same under UEFI firmware (OVMF)
+#   kernel  the emulator loads kernel and image itself, for checks where the boot path
+#         is not the point (no firmware or download to wait for)
+# Software emulation on one host thread: the threaded variant crashed now and then under load.
 node_qemu_command() {
+	local index=$1 boot=$2 mac tap
+	shift 2
+	mac=$(node_mac "$index")
+	tap=$(node_tap "$index")
+	local words="console=tty1 console=ttyS0 quiet panic=-1 net.ifnames=0 vorn.simulate.port=$node_port $*"
+	ip link show "$tap" >/dev/null 2>&1 || {
+		ip tuntap add dev "$tap" mode tap
+		ip link set "$tap" master "$node_bridge" up
+	}
 	node_qemu=("$QEMU" -accel tcg,thread=single -cpu qemu64 -smp "${ONDRELA_NODE_CPUS:-2}" -m 1024
-		-nodefaults -no-user-config -no-reboot
-		-kernel "$KERNEL_IMAGE" -initrd "$node_image"
-		-append "console=tty1 console=ttyS0 quiet panic=-1 net.ifnames=0 vorn.simulate.address=$node_address vorn.simulate.gateway=$node_host_address vorn.simulate.port=$node_port $*"
-		-device VGA -display none
-		-netdev "tap,id=net0,ifname=$node_tap,script=no,downscript=no"
-		-device virtio-net-pci,netdev=net0,mac=52:54:00:77:00:02)
+		-nodefaults -no-user-config -no-reboot -device VGA -display none
+		-netdev "tap,id=net0,ifname=$tap,script=no,downscript=no")
+	case $boot in
+	kernel)
+		node_qemu+=(-kernel "$KERNEL_IMAGE" -initrd "$node_image" -append "$words"
+			-device "virtio-net-pci,netdev=net0,mac=$mac") ;;
+	bios | uefi)
+		# shellcheck disable=SC2086
+		boot_server_add_node "$mac" $words || return 1
+		if [ "$boot" = uefi ]; then
+			# Each node keeps its own firmware variables, as each machine has its own flash.
+			cp "$node_uefi_vars" "$boot_server_dir/uefi-vars-$index.fd"
+			node_qemu+=(-drive "if=pflash,unit=0,format=raw,readonly=on,file=$node_uefi_code"
+				-drive "if=pflash,unit=1,format=raw,file=$boot_server_dir/uefi-vars-$index.fd")
+		fi
+		node_qemu+=(-boot order=n -device "virtio-net-pci,netdev=net0,mac=$mac,bootindex=1") ;;
+	*)
+		echo "node: no boot '$boot' (bios, uefi or kernel)" >&2
+		return 1 ;;
+	esac
 }

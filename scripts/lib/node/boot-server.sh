@@ -1,0 +1,106 @@
+# shellcheck shell=bash
+# The rack's boot server, inside the private network the nodes live in: dnsmasq
+# answers DHCP (with the boot script for the network card's iPXE ROM) and serves that
+# script by TFTP, and busybox's httpd serves the kernel and the node image, which are
+# far too large for TFTP. Every node gets a boot script of its own, named after its
+# MAC, holding its kernel words. Sourced, not run; the caller runs inside the
+# namespace (node_private_network) and owns what is started here.
+#
+#   boot_server_start DIR KERNEL IMAGE [DNSMASQ_LINE...]   starts both servers
+#   boot_server_add_node MAC WORD...                       a node's boot words
+#   boot_server_lease MAC                                  the address leased to MAC
+#   boot_server_stop                                       ends both servers
+
+# node-vm.sh, which sources this, gives the rack's addresses and names.
+: "${node_host_address:?}" "${node_bridge:?}" "${node_port:?}"
+boot_server_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+readonly boot_server_http_port=8080
+readonly boot_server_domain=rack.vorn
+
+# boot_server_start DIR KERNEL IMAGE [DNSMASQ_LINE...]: DIR holds the servers' files,
+# logs and the lease file (one directory per run: runs side by side each have their
+# own). Extra lines go into dnsmasq's configuration as they are (a test's fault).
+# Needs node_host_address, node_bridge and node_port (node-vm.sh).
+boot_server_start() {
+	boot_server_dir=$1
+	local kernel=$2 image=$3
+	shift 3
+	rm -rf "$boot_server_dir"
+	mkdir -p "$boot_server_dir/tftp/nodes" "$boot_server_dir/http"
+	cp "$boot_server_lib/boot.ipxe" "$boot_server_dir/tftp/"
+	# Hard links where the file system allows, so a boot costs no copy of the image.
+	ln -f "$kernel" "$boot_server_dir/http/vmlinuz" 2>/dev/null || cp "$kernel" "$boot_server_dir/http/vmlinuz"
+	ln -f "$image" "$boot_server_dir/http/node.cpio" 2>/dev/null || cp "$image" "$boot_server_dir/http/node.cpio"
+	: >"$boot_server_dir/httpd.conf"
+	: >"$boot_server_dir/leases"
+	local extra
+	extra=$(printf '%s\n' "$@")
+	local network=${node_host_address%.*}
+	sed -e "s|@BRIDGE@|$node_bridge|g" -e "s|@SERVER@|$node_host_address|g" -e "s|@DIR@|$boot_server_dir|g" \
+		-e "s|@FIRST@|$network.100|g" -e "s|@LAST@|$network.199|g" -e "s|@DOMAIN@|$boot_server_domain|g" \
+		"$boot_server_lib/dnsmasq.conf.in" | awk -v extra="$extra" '$0 == "@EXTRA@" { print extra; next } { print }' \
+		>"$boot_server_dir/dnsmasq.conf"
+	# dnsmasq gives up root for nobody: what it serves and logs must be theirs to use.
+	chmod 0755 "$boot_server_dir" "$boot_server_dir/tftp" "$boot_server_dir/tftp/nodes"
+	dnsmasq --keep-in-foreground --conf-file="$boot_server_dir/dnsmasq.conf" --pid-file \
+		2>"$boot_server_dir/dnsmasq.stderr" &
+	boot_server_dnsmasq_pid=$!
+	busybox httpd -f -v -p "$node_host_address:$boot_server_http_port" -h "$boot_server_dir/http" \
+		-c "$boot_server_dir/httpd.conf" 2>"$boot_server_dir/httpd.log" &
+	boot_server_httpd_pid=$!
+	boot_server_wait_listening || { boot_server_stop; return 1; }
+}
+
+# Both servers are up once their sockets are bound: DHCP on 67, TFTP on 69, HTTP.
+boot_server_wait_listening() {
+	local deadline=$(($(date +%s) + 10)) sockets
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		sockets=$(ss -Hlnu; ss -Hlnt)
+		if grep -q ':67 ' <<<"$sockets" && grep -q "$node_host_address:69 " <<<"$sockets" &&
+			grep -q "$node_host_address:$boot_server_http_port " <<<"$sockets"; then
+			return 0
+		fi
+		kill -0 "$boot_server_dnsmasq_pid" 2>/dev/null || break
+		kill -0 "$boot_server_httpd_pid" 2>/dev/null || break
+		sleep 0.1
+	done
+	echo "boot server: did not come up:" >&2
+	cat "$boot_server_dir/dnsmasq.stderr" "$boot_server_dir/httpd.log" >&2 2>/dev/null
+	tail -5 "$boot_server_dir/dnsmasq.log" >&2 2>/dev/null
+	return 1
+}
+
+# boot_server_add_node MAC WORD...: the node's own boot script. The words come from
+# our scripts and the demo's command line; iPXE would expand a "$" or take a blank as
+# the end of a word, so only plain kernel words are let through.
+boot_server_add_node() {
+	local mac=$1 word
+	shift
+	for word in "$@"; do
+		case $word in
+		*[!A-Za-z0-9._=:,/+-]*)
+			echo "boot server: kernel word '$word' holds characters a boot script cannot carry" >&2
+			return 1 ;;
+		esac
+	done
+	sed -e "s|@MAC@|$mac|g" -e "s|@SERVER@|$node_host_address|g" -e "s|@HTTP_PORT@|$boot_server_http_port|g" \
+		-e "s|@PORT@|$node_port|g" -e "s|@WORDS@|$*|g" "$boot_server_lib/node.ipxe.in" \
+		>"$boot_server_dir/tftp/nodes/${mac//:/-}.ipxe"
+}
+
+# boot_server_lease MAC: the address dnsmasq leased to MAC (empty when none).
+boot_server_lease() {
+	awk -v mac="$1" '$2 == mac { print $3 }' "$boot_server_dir/leases" 2>/dev/null | tail -n 1
+}
+
+# boot_server_leases: how many leases dnsmasq holds.
+boot_server_leases() {
+	grep -c . "$boot_server_dir/leases" 2>/dev/null || true
+}
+
+boot_server_stop() {
+	[ -n "${boot_server_dnsmasq_pid:-}" ] || return 0
+	kill "$boot_server_dnsmasq_pid" "$boot_server_httpd_pid" 2>/dev/null || true
+	wait "$boot_server_dnsmasq_pid" "$boot_server_httpd_pid" 2>/dev/null || true
+	boot_server_dnsmasq_pid=
+}

@@ -1,0 +1,45 @@
+// The screen library and the journal library are loaded when the full screen and the log
+// window start; a node without one of them still gets its console, and is told why.
+#include <string>
+#include <vector>
+
+#include "console_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class library_loading_test : public console_test {};
+
+TEST_F(library_loading_test, without_the_screen_library_line_mode_follows_with_the_reason)
+{
+    console_launch launch;
+    launch.hidden_libraries = {"libnewt.so.0.52"};
+    ASSERT_TRUE(start_console(launch));
+    ASSERT_TRUE(terminal->wait_for_text("Type shell and press Enter for maintenance.")) << terminal->screen_text();
+    std::string text = terminal->screen_text();
+    // The loader's own words, path and all: "... libnewt.so.0.52: file too short".
+    EXPECT_NE(text.find("The full screen is unavailable ("), std::string::npos) << text;
+    EXPECT_NE(text.find("libnewt.so.0.52: file too"), std::string::npos) << text;
+    EXPECT_NE(text.find("line mode follows."), std::string::npos) << text;
+    EXPECT_NE(text.find("Vorn Ondrela | RUNNING | in stage"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Ondrela status"), std::string::npos) << text;
+}
+
+TEST_F(library_loading_test, without_the_journal_library_the_log_window_says_why_and_the_screen_goes_on)
+{
+    console_launch launch;
+    launch.hidden_libraries = {"libsystemd.so.0"};
+    ASSERT_TRUE(start_console(launch));
+    ASSERT_TRUE(terminal->wait_for_text("Vorn contact")) << terminal->screen_text();
+    terminal->send_keys({"F3"});
+    // The one list item, wrapped: the message, then the loader's words.
+    ASSERT_TRUE(terminal->wait_for_text("Ondrela journal is unavailable:")) << terminal->screen_text();
+    EXPECT_TRUE(terminal->wait_for_text("libsystemd.so.0: file too short")) << terminal->screen_text();
+    terminal->send_keys({"Escape"});
+    ASSERT_TRUE(terminal->wait_for([](const std::vector<std::string> &screen) {
+        return screen_contains(screen, "Ondrela status") && !screen_contains(screen, "Ondrela logs");
+    })) << terminal->screen_text();
+}
+
+}  // namespace
