@@ -10,6 +10,7 @@
 #include "file_lookup.h"
 #include "status_inputs.h"
 #include "maintenance_shell.h"
+#include "output_deadline.h"
 #include "plain_console.h"
 #include "signal_handler.h"
 #include "status_screen.h"
@@ -86,6 +87,10 @@ int main(int argc, char **argv)
     // handlers. A signal that cannot be caught (a debugger or checker may keep one) just
     // keeps its default action.
     bool on_terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    // A stop must end the console even while its output is blocked (a line that stops
+    // reading): the deadline is armed by the stop and ends the process if the way out
+    // hangs.
+    prepare_output_deadline();
 
     if (kernel_asks_for_plain(cmdline_file) || options.plain) {
         if (!options.once && on_terminal)
@@ -96,7 +101,16 @@ int main(int argc, char **argv)
         return run_plain_console(terminal, false);
     install_fatal_signal_handlers(terminal);
     const screen_host host = {&stop_requested, run_maintenance_shell};
-    if (run_status_screen(terminal, host) == 0)
-        return 0;
-    return run_plain_console(terminal, false);
+    // On a terminal under 80x24 line mode stands in for the full screen, which comes
+    // back as soon as the terminal is large enough again (an operator resizing a window
+    // back and forth); any other failure of the screen leaves line mode for good.
+    for (;;) {
+        int screen = run_status_screen(terminal, host);
+        if (screen == 0)
+            return 0;
+        if (screen != status_screen_too_small)
+            return run_plain_console(terminal, false);
+        if (run_plain_console(terminal, false, &status_screen_minimum_size) != plain_console_terminal_fits)
+            return 0;
+    }
 }

@@ -94,14 +94,33 @@ bool hung_up_terminal(int fd)
     return !isatty(fd) && errno == EIO;
 }
 
+terminal_size current_size(const console_terminal &terminal)
+{
+    terminal_size now = {};
+    read_terminal_size(terminal.output_fd, &now);
+    return now;
+}
+
+// Whether the terminal has grown to at least least since line mode took over at
+// started_at. A size that fitted already then does not count: the screen found it too
+// small (it measures a terminal of its own), and going back at once would only repeat.
+bool terminal_grew_to(const console_terminal &terminal, terminal_size started_at, terminal_size least)
+{
+    terminal_size now = current_size(terminal);
+    bool changed = now.columns != started_at.columns || now.lines != started_at.lines;
+    return changed && now.columns >= least.columns && now.lines >= least.lines;
+}
+
 }  // namespace
 
-int run_plain_console(console_terminal &terminal, bool once)
+int run_plain_console(console_terminal &terminal, bool once, const terminal_size *leave_at)
 {
     bool interactive = !once && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-    // A terminal that is already gone (the full screen may have ended because of it) is
-    // no one's console any more: end as a stop would.
-    if (!once && !interactive && (hung_up_terminal(STDIN_FILENO) || hung_up_terminal(STDOUT_FILENO)))
+    // Output to a terminal that is already gone (the full screen may have ended because
+    // of it) reaches no one any more: end as a stop would. Output that still goes
+    // somewhere (a pipe, a file) is written on whatever became of the input, which a
+    // console without a person never reads.
+    if (!once && !interactive && hung_up_terminal(STDOUT_FILENO))
         return 0;
     typed_input reader;
     start_typed_input(&reader, STDIN_FILENO, command_capacity);
@@ -115,7 +134,13 @@ int run_plain_console(console_terminal &terminal, bool once)
     // go around every wait.
     stop_signals_held unattended(!interactive && !once);
 
+    int result = 0;
+    terminal_size started_at = current_size(terminal);
     while (!stop_requested) {
+        if (leave_at && terminal_grew_to(terminal, started_at, *leave_at)) {
+            result = plain_console_terminal_fits;
+            break;
+        }
         collect_status(&snapshot);
         build_status_view(snapshot, &view);
         if (!previous_valid || status_view_changed(previous_view, view) || quiet_passes > 29) {
@@ -151,5 +176,5 @@ int run_plain_console(console_terminal &terminal, bool once)
     // Whatever happened on the terminal meanwhile, it is left as we found it.
     if (interactive)
         restore_terminal(terminal);
-    return 0;
+    return result;
 }

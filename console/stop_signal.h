@@ -6,6 +6,8 @@
 
 extern volatile sig_atomic_t stop_requested;
 
+// Sets stop_requested, wakes the screen's windows and starts the output deadline
+// (terminal/output_deadline.h).
 void on_stop_signal(int signal_number);
 
 // poll(2) that a stop request always cuts short: -1 with EINTR when a stop was requested

@@ -186,6 +186,7 @@ void show_journal(screen_session &session)
                     NEWT_KEY_END})
         sym_newtFormAddHotKey(form.get(), key);
     sym_newtFormSetTimer(form.get(), 1000);
+    watch_for_terminal_events(form.get());
     help.push(viewer_help_line);
     if (stop_was_requested(session))
         return;

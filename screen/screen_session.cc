@@ -64,6 +64,12 @@ bool answer_terminal_event(screen_session &session)
     return true;
 }
 
+void watch_for_terminal_events(newtComponent form)
+{
+    if (terminal_event_fd() >= 0)
+        sym_newtFormWatchFd(form, terminal_event_fd(), NEWT_FD_READ);
+}
+
 namespace {
 
 constexpr int pass_milliseconds = 1000;
@@ -82,9 +88,10 @@ void wait_for_next_pass(newtComponent form, newtExitStruct *exit)
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     exit->reason = newtExitStruct::NEWT_EXIT_TIMER;
-    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
-    int ready = poll(&input, 1, pass_milliseconds);
-    if (ready == 0 || (ready < 0 && errno == EINTR))
+    // The event descriptor is -1 until the events are watched; poll skips it then.
+    struct pollfd waits[] = {{STDIN_FILENO, POLLIN, 0}, {terminal_event_fd(), POLLIN, 0}};
+    int ready = poll(waits, 2, pass_milliseconds);
+    if (ready == 0 || (ready < 0 && errno == EINTR) || waits[1].revents != 0)
         return;
     // Keys, or a line that is gone (the form reports that as its error): the form takes
     // them until the second is over, so a key that is not a hot key keeps the pace.

@@ -51,12 +51,16 @@ void reclaim_terminal(screen_session &session);
 // screen was laid out for and the window should close.
 bool answer_terminal_event(screen_session &session);
 
+// Makes form's runs end as soon as a terminal event (or a stop request) arrives, not
+// only when its timer ends them: every window's form watches for them.
+void watch_for_terminal_events(newtComponent form);
+
 // The one-second wait of a window's pass, as its form's timer would make it, except that
 // the form runs only once a key arrives: a run of the form draws it whole and walks the
 // whole screen, which an idle second does not need. The form gets the keys for the rest
-// of the second; exit says how the wait ended, as the form's run would. A signal (a
-// stop, a new size, a return from a stop) ends it early, reported as the timer, so the
-// pass answers it at once.
+// of the second; exit says how the wait ended, as the form's run would. A terminal event
+// (a stop, a new size, a return from a stop) ends it early, reported as the timer, so
+// the pass answers it at once.
 void wait_for_next_pass(newtComponent form, newtExitStruct *exit);
 
 // Whether the program asked the screen to stop.

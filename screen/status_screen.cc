@@ -18,8 +18,8 @@ namespace {
 
 constexpr int window_columns = 72;
 constexpr int window_lines = 17;
-constexpr int minimum_columns = 80;
-constexpr int minimum_lines = 24;
+constexpr int minimum_columns = status_screen_minimum_size.columns;
+constexpr int minimum_lines = status_screen_minimum_size.lines;
 constexpr int widest_value = 54;
 constexpr int widest_right_title = 191;
 constexpr uint32_t passes_between_repaints = 30;
@@ -184,6 +184,7 @@ void open_status_window(status_window &shown, const status_view &view)
     for (int key : {NEWT_KEY_F1, NEWT_KEY_F2, NEWT_KEY_F3, NEWT_KEY_F12})
         sym_newtFormAddHotKey(shown.form.get(), key);
     sym_newtFormSetTimer(shown.form.get(), 1000);
+    watch_for_terminal_events(shown.form.get());
 }
 
 // Collects and shows one pass: "In stage" and the titles when their texts moved, every
@@ -265,7 +266,7 @@ bool answer_key(screen_session &session, int key)
     }
 }
 
-enum class session_end { stopped, failed, resized };
+enum class session_end { stopped, failed, too_small, resized };
 
 // The passes until a stop, a new size or a form error: each waits a second, or less when
 // a hot key comes.
@@ -332,7 +333,7 @@ session_end run_screen_session(console_terminal &terminal, const screen_host &ho
     int lines = 0;
     sym_newtGetScreenSize(&columns, &lines);
     if (columns < minimum_columns || lines < minimum_lines)
-        return session_end::failed;
+        return session_end::too_small;
 
     status_passes passes;
     collect_status(&passes.snapshot);
@@ -384,6 +385,8 @@ int run_status_screen(console_terminal &terminal, const screen_host &host)
             return 0;
         case session_end::failed:
             return -1;
+        case session_end::too_small:
+            return status_screen_too_small;
         case session_end::resized:
             if (*host.stop_requested)
                 return 0;

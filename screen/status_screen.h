@@ -13,7 +13,12 @@ inline constexpr auto status_screen_layout = screen_cells();
 // Columns of the right-hand title on a screen this wide: 20 fewer, within 0..191.
 int right_title_width(int screen_columns);
 
-// 0 when it ended because a stop was requested; -1 when the screen could not start (an
-// unknown terminal type, newt failed, or the terminal is under 80x24) or the form failed,
-// so that the caller falls back to line mode.
+// The least terminal the status window fits on.
+inline constexpr terminal_size status_screen_minimum_size = {80, 24};
+inline constexpr int status_screen_too_small = -2;
+
+// 0 when it ended because a stop was requested; status_screen_too_small when the terminal
+// is (or became) smaller than status_screen_minimum_size; -1 when the screen could not
+// start (an unknown terminal type, newt failed) or the form failed. The caller falls back
+// to line mode; after too small, until the terminal is large enough again.
 int run_status_screen(console_terminal &terminal, const screen_host &host);

@@ -1,11 +1,16 @@
 #include "terminal_type.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "handles.h"
 
 namespace {
 
@@ -16,50 +21,111 @@ constexpr const char *system_directories[] = {
     "/usr/share/terminfo",     "/usr/lib/terminfo",         "/usr/share/lib/terminfo", "/lib/terminfo",
 };
 
-// Compiled entries start with one of two magic numbers (legacy and extended numbers),
-// stored little-endian.
-bool has_terminfo_magic(const char *path)
+// What looking up one candidate path found.
+enum class lookup { absent, loads, refused };
+
+constexpr size_t largest_entry = 32768;
+
+int16_t header_field(const unsigned char *data, int index)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    return static_cast<int16_t>(data[2 * index] | (data[2 * index + 1] << 8));
+}
+
+// Whether data is a compiled entry the screen library can load: it starts with one of
+// the two magic numbers (legacy or extended numbers, stored little-endian), and the
+// sections that its header announces (names, booleans, numbers, string offsets and the
+// string table) all lie within it, each string offset inside the table. A file that
+// passes only a look at its first bytes would make the library end the process.
+bool parses_as_entry(const unsigned char *data, size_t size)
+{
+    constexpr size_t header_size = 12;
+    if (size < header_size)
+        return false;
+    int magic = static_cast<uint16_t>(header_field(data, 0));
+    if (magic != 0432 && magic != 01036)
+        return false;
+    int names = header_field(data, 1);
+    int booleans = header_field(data, 2);
+    int numbers = header_field(data, 3);
+    int strings = header_field(data, 4);
+    int table = header_field(data, 5);
+    if (names < 1 || booleans < 0 || numbers < 0 || strings < 0 || table < 0)
+        return false;
+    size_t number_size = magic == 0432 ? 2 : 4;
+    size_t offsets = header_size + static_cast<size_t>(names) + static_cast<size_t>(booleans);
+    offsets += offsets % 2;  // numbers start on an even byte
+    offsets += static_cast<size_t>(numbers) * number_size;
+    size_t table_start = offsets + static_cast<size_t>(strings) * 2;
+    if (table_start + static_cast<size_t>(table) > size || data[header_size + static_cast<size_t>(names) - 1] != '\0')
+        return false;
+    for (int i = 0; i < strings; ++i) {
+        int16_t offset = static_cast<int16_t>(data[offsets + 2 * i] | (data[offsets + 2 * i + 1] << 8));
+        // -1 absent, -2 cancelled
+        if (offset < -2 || offset >= table)
+            return false;
+    }
+    return true;
+}
+
+// Looks at a candidate path as the library would meet it, without ever blocking (a FIFO
+// in its place would hold the start before anything is drawn): absent when nothing can be
+// opened there, so the library goes on to the next place; otherwise this is the entry it
+// takes, which loads only when it is a regular file that parses.
+lookup look_up_entry(const char *path)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return false;
-    unsigned char magic[2] = {};
-    ssize_t count = read(fd, magic, sizeof magic);
-    close(fd);
-    if (count != 2)
-        return false;
-    unsigned value = magic[0] | (magic[1] << 8);
-    return value == 0432 || value == 01036;
+        return lookup::absent;
+    unique_fd entry(fd);
+    struct stat info = {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+        static_cast<size_t>(info.st_size) > largest_entry)
+        return lookup::refused;
+    unsigned char data[largest_entry];
+    size_t size = 0;
+    while (size < static_cast<size_t>(info.st_size)) {
+        ssize_t count = read(fd, data + size, static_cast<size_t>(info.st_size) - size);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        size += static_cast<size_t>(count);
+    }
+    return parses_as_entry(data, size) ? lookup::loads : lookup::refused;
 }
 
 // An entry lives under a subdirectory named by its first letter, or by that letter's
-// two hexadecimal digits.
-bool entry_in_directory(std::string_view directory, const char *name)
+// two hexadecimal digits. A path too long to build is one the library cannot open either.
+lookup entry_in_directory(std::string_view directory, const char *name)
 {
     if (directory.empty())
-        return false;
+        return lookup::absent;
     char path[4096];
     int length = static_cast<int>(directory.size());
-    if (snprintf(path, sizeof path, "%.*s/%c/%s", length, directory.data(), name[0], name) < static_cast<int>(sizeof path) &&
-        has_terminfo_magic(path))
-        return true;
-    return snprintf(path, sizeof path, "%.*s/%02x/%s", length, directory.data(), static_cast<unsigned char>(name[0]),
-                    name) < static_cast<int>(sizeof path) &&
-           has_terminfo_magic(path);
+    if (snprintf(path, sizeof path, "%.*s/%c/%s", length, directory.data(), name[0], name) < static_cast<int>(sizeof path)) {
+        lookup found = look_up_entry(path);
+        if (found != lookup::absent)
+            return found;
+    }
+    if (snprintf(path, sizeof path, "%.*s/%02x/%s", length, directory.data(), static_cast<unsigned char>(name[0]),
+                 name) < static_cast<int>(sizeof path))
+        return look_up_entry(path);
+    return lookup::absent;
 }
 
-bool entry_in_directory_list(const char *list, const char *name)
+lookup entry_in_directory_list(const char *list, const char *name)
 {
     std::string_view rest(list);
     while (!rest.empty()) {
         size_t colon = rest.find(':');
-        if (entry_in_directory(rest.substr(0, colon), name))
-            return true;
+        lookup found = entry_in_directory(rest.substr(0, colon), name);
+        if (found != lookup::absent)
+            return found;
         if (colon == std::string_view::npos)
             break;
         rest.remove_prefix(colon + 1);
     }
-    return false;
+    return lookup::absent;
 }
 
 // A terminal type names a file in the database; a slash or a leading dot would let
@@ -81,19 +147,20 @@ int terminal_type_known(const char *name)
 {
     if (!name || !is_plain_type_name(name))
         return 0;
-    if (const char *own = getenv("TERMINFO"); own && entry_in_directory(own, name))
-        return 1;
-    if (const char *dirs = getenv("TERMINFO_DIRS"); dirs && entry_in_directory_list(dirs, name))
-        return 1;
-    if (const char *home = getenv("HOME"); home && *home) {
+    // The first entry found decides, as it does for the library.
+    lookup found = lookup::absent;
+    if (const char *own = getenv("TERMINFO"))
+        found = entry_in_directory(own, name);
+    if (const char *dirs = getenv("TERMINFO_DIRS"); found == lookup::absent && dirs)
+        found = entry_in_directory_list(dirs, name);
+    if (const char *home = getenv("HOME"); found == lookup::absent && home && *home) {
         char directory[4096];
-        if (snprintf(directory, sizeof directory, "%s/.terminfo", home) < static_cast<int>(sizeof directory) &&
-            entry_in_directory(directory, name))
-            return 1;
+        if (snprintf(directory, sizeof directory, "%s/.terminfo", home) < static_cast<int>(sizeof directory))
+            found = entry_in_directory(directory, name);
     }
     for (const char *directory : system_directories) {
-        if (entry_in_directory(directory, name))
-            return 1;
+        if (found == lookup::absent)
+            found = entry_in_directory(directory, name);
     }
-    return 0;
+    return found == lookup::loads;
 }

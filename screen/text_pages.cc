@@ -75,6 +75,7 @@ void show_text_page(screen_session &session, const char *title, const char *text
     // answer terminal events: a return from a stop repaints, a new size closes the page so
     // that the status screen behind it is laid out again.
     sym_newtFormSetTimer(form.get(), 1000);
+    watch_for_terminal_events(form.get());
     help.push(help_line);
     sym_newtRefresh();
 

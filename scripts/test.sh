@@ -21,6 +21,9 @@ slow_jobs=$(nproc)
 
 step() { echo "== $* ($(date -u +%H:%M:%S))"; }
 failed=()
+# Each tier must end everything it started: left_running names and ends what did not.
+. "$top/scripts/lib/leftover-processes.sh"
+left_running() { end_leftover_processes "$1" || failed+=("$1: processes left running"); }
 
 run_ctest() {  # run_ctest BUILD_DIR JOBS [CTEST_ARGS...]
     local dir=$1 jobs=$2; shift 2
@@ -38,20 +41,25 @@ run_ctest() {  # run_ctest BUILD_DIR JOBS [CTEST_ARGS...]
 step "set-up"
 ONDRELA_BUILD_DIR=$build "$top/scripts/setup-tests.sh"
 
+mark_run_processes
 step "default build"
 ONDRELA_BUILD_DIR=$build "$top/scripts/build.sh" "${ours[@]}"
 step "default build: unit and e2e"
 run_ctest "$build" "$quick_jobs" -L '^(unit|e2e)$' || failed+=("default build: unit and e2e")
+left_running "default build: unit and e2e"
 step "default build: slow"
 run_ctest "$build" "$slow_jobs" -L '^slow$' || failed+=("default build: slow")
+left_running "default build: slow"
 
 step "Release build"
 ONDRELA_BUILD_DIR=$release "$top/scripts/build.sh" -DCMAKE_BUILD_TYPE=Release "${ours[@]}"
 step "Release build: unit and e2e"
 run_ctest "$release" "$quick_jobs" -L '^(unit|e2e)$' || failed+=("Release build: unit and e2e")
+left_running "Release build: unit and e2e"
 
 step "sanitized build: unit and e2e"
 "$top/scripts/lib/hardening/sanitized-tests.sh" || failed+=("sanitized build: unit and e2e")
+left_running "sanitized build: unit and e2e"
 
 if [ ${#failed[@]} -gt 0 ]; then
     step "failed:"

@@ -1,5 +1,6 @@
 #include "host_facts.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -93,7 +94,8 @@ void collect_names(const stage_record &registration, input_path response_file, s
 {
     clear_fact(snapshot.host_name);
     clear_fact(snapshot.node_name);
-    char name[sizeof snapshot.host_name.text] = "";
+    // Room for the longest name the system allows and its NUL; the field then cuts it.
+    char name[HOST_NAME_MAX + 1] = "";
     if (gethostname(name, sizeof name) == 0) {
         name[sizeof name - 1] = '\0';
         copy_printable(snapshot.host_name.text, sizeof snapshot.host_name.text, name);

@@ -1,8 +1,10 @@
 #include "console_terminal.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,7 +106,18 @@ void give_standard_descriptors_the_terminal(const console_terminal &terminal)
 
 void take_terminal_back(const console_terminal &terminal, pid_t child)
 {
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(child, &status, WUNTRACED);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0 || !WIFSTOPPED(status))
+            break;
+        // Stopped by job control (Ctrl-Z at a prompt, SIGSTOP): nothing else would ever
+        // continue it, and the console would wait for good. It gets the terminal back and
+        // goes on; the console returns when it ends.
+        lend_terminal(terminal, child);
+        kill(-child, SIGCONT);
     }
     // Whatever the child left (raw mode, no echo, O_NONBLOCK, its own foreground group),
     // the console gets its terminal back as it lent it.
@@ -124,6 +137,12 @@ void leave_full_screen(console_terminal &terminal)
 void reset_display(const console_terminal &terminal)
 {
     if (!terminal.full_screen)
+        return;
+    // Never blocking: a terminal that takes no output now (a stuck line) would hold a
+    // dying console here for good, so then it gets nothing. The few bytes fit whenever
+    // it takes any.
+    struct pollfd output = {terminal.output_fd, POLLOUT, 0};
+    if (poll(&output, 1, 0) != 1 || !(output.revents & POLLOUT))
         return;
     ssize_t ignored = write(terminal.output_fd, display_reset, sizeof display_reset - 1);
     (void)ignored;

@@ -52,7 +52,8 @@ int lend_terminal(const console_terminal &terminal, pid_t group);
 void give_standard_descriptors_the_terminal(const console_terminal &terminal);
 
 // Waits until the child the terminal was lent to has ended, then takes the terminal
-// back as it was lent.
+// back as it was lent. A child that job control stops meanwhile gets the terminal back
+// and is continued.
 void take_terminal_back(const console_terminal &terminal, pid_t child);
 
 // The full screen takes the terminal and gives it up; only the flag, the screen library
@@ -61,8 +62,9 @@ void enter_full_screen(console_terminal &terminal);
 void leave_full_screen(console_terminal &terminal);
 
 // When the full screen holds the terminal: leaves the alternate screen, resets the
-// scroll region, attributes and keypad mode and shows the cursor. For the fatal-signal
-// handlers, which cannot let the screen library do it.
+// scroll region, attributes and keypad mode and shows the cursor, unless the terminal
+// takes no output now. For the fatal-signal handlers, which cannot let the screen
+// library do it.
 void reset_display(const console_terminal &terminal);
 
 // Notes the size the full screen is about to be laid out for.

@@ -229,7 +229,7 @@ class fatal_restore_test : public ::testing::TestWithParam<fatal_case> {};
 constexpr std::string_view leaves_alternate_screen = "\033[?1049l";
 constexpr std::string_view shows_cursor = "\033[?25h";
 
-TEST_P(fatal_restore_test, a_fatal_signal_restores_the_terminal_from_the_saved_object)
+TEST_P(fatal_restore_test, a_fatal_signal_restores_the_terminal_the_full_screen_changed)
 {
     const fatal_case &c = GetParam();
     pty_child session([full_screen = c.full_screen] {
@@ -258,7 +258,15 @@ TEST_P(fatal_restore_test, a_fatal_signal_restores_the_terminal_from_the_saved_o
         return found;
     });
     ASSERT_TRUE(session.started());
-    expect_bits(session.wait_status(), ended_by_signal | foreground_back | settings_back | flags_back);
+    // Only the full screen's changes are the console's own to undo; otherwise what the
+    // terminal shows is another program's (one in front of it, or its shell's) and stays.
+    int status = session.wait_status();
+    if (c.full_screen) {
+        expect_bits(status, ended_by_signal | foreground_back | settings_back | flags_back);
+    } else {
+        expect_bits(status, ended_by_signal);
+        EXPECT_FALSE(WEXITSTATUS(status) & settings_back) << "the settings stay as the program in front left them";
+    }
     bool reset_written = session.output().find(leaves_alternate_screen) != std::string::npos &&
                          session.output().find(shows_cursor) != std::string::npos;
     EXPECT_EQ(reset_written, c.full_screen) << testing::PrintToString(session.output());

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "output_deadline.h"
+
 namespace {
 
 // Read by the handlers, so set before they exist. The terminal's saved state is written
@@ -26,8 +28,13 @@ alignas(16) char alternate_stack[64 * 1024];
 void restore_then_die(int signal_number)
 {
     int saved_errno = errno;
-    reset_display(*fatal_terminal);
-    restore_terminal(*fatal_terminal);
+    // Only what the console changed, and only while it holds the terminal: the full
+    // screen's modes. A console in line mode changed nothing; one in the background, or
+    // one whose shell has the terminal, must leave the modes of the program in front.
+    if (fatal_terminal->full_screen) {
+        reset_display(*fatal_terminal);
+        restore_terminal(*fatal_terminal);
+    }
     errno = saved_errno;
     // With the default action back in place the signal ends the process: at once when
     // raised again (it is delivered when the handler returns), and for a fault when the
@@ -63,7 +70,7 @@ int install_fatal_signal_handlers(const console_terminal &terminal)
             result = -1;
     }
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-        if (install(signal_number) != 0)
+        if (signal_number != output_deadline_signal() && install(signal_number) != 0)
             result = -1;
     }
     return result;

@@ -1,7 +1,9 @@
-// The signals that would end the console with the terminal still raw: each puts the
-// console's terminal back as it was found (settings, descriptor flags, foreground group),
-// leaves the full screen's display modes, and then takes its default action, so the exit
-// status still names the signal.
+// The signals that would end the console with the terminal still raw: while the full
+// screen holds the terminal, each puts it back as it was found (settings, descriptor
+// flags, foreground group) and leaves the full screen's display modes; then it takes its
+// default action, so the exit status still names the signal. Otherwise the terminal is
+// left as it is: the console changed nothing on it, or it is lent to the maintenance
+// shell, or it belongs to another program in front of a console in the background.
 #pragma once
 
 #include "console_terminal.h"

@@ -1,7 +1,10 @@
 #include "terminal_events.h"
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <initializer_list>
+#include <unistd.h>
 
 #include "signal_handler.h"
 
@@ -14,9 +17,14 @@ volatile sig_atomic_t redraw_pending = 0;
 struct sigaction quit_outside_screen = {};
 bool quit_taken = false;
 
+// The watched pipe: the handlers write a byte to it, take_terminal_event empties it.
+// Both ends never block: a full pipe already says what another byte would.
+int wake_ends[2] = {-1, -1};
+
 void on_terminal_event(int)
 {
     event_pending = 1;
+    wake_terminal_watchers();
 }
 
 // SIGQUIT from the terminal (the kernel sends it) is the redraw key; from anyone else it
@@ -25,6 +33,7 @@ void on_quit(int signal_number, siginfo_t *info, void *context)
 {
     if (info && info->si_code == SI_KERNEL) {
         redraw_pending = 1;
+        wake_terminal_watchers();
         return;
     }
     const struct sigaction &outside = quit_outside_screen;
@@ -51,6 +60,8 @@ int install_flag_handler(int signal_number, void (*handler)(int))
 
 int watch_terminal_events()
 {
+    if (wake_ends[0] < 0 && pipe2(wake_ends, O_NONBLOCK | O_CLOEXEC) != 0)
+        return -1;
     for (int signal_number : {SIGWINCH, SIGCONT}) {
         if (install_flag_handler(signal_number, on_terminal_event) != 0)
             return -1;
@@ -81,6 +92,9 @@ bool take_terminal_event()
 {
     bool pending = event_pending != 0;
     event_pending = 0;
+    char drained[64];
+    while (wake_ends[0] >= 0 && read(wake_ends[0], drained, sizeof drained) > 0) {
+    }
     return pending;
 }
 
@@ -89,4 +103,19 @@ bool take_redraw_request()
     bool pending = redraw_pending != 0;
     redraw_pending = 0;
     return pending;
+}
+
+int terminal_event_fd()
+{
+    return wake_ends[0];
+}
+
+void wake_terminal_watchers()
+{
+    int saved_errno = errno;
+    if (wake_ends[1] >= 0) {
+        ssize_t ignored = write(wake_ends[1], "", 1);
+        (void)ignored;
+    }
+    errno = saved_errno;
 }

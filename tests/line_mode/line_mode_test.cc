@@ -2,14 +2,21 @@
 // interactive dialogue, with its output on a pipe otherwise.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
+#include "console_process.h"
 #include "file_text.h"
 #include "pty_session.h"
 #include "test_world.h"
@@ -272,6 +279,96 @@ TEST_F(line_mode, stop_signal_while_waiting_ends_at_once)
     EXPECT_EQ(session.wait_exit(800), 0);
 }
 
+// A line that takes no more output (a stuck serial line, a remote console that stopped
+// reading) holds no signal up: a stop ends the console within a second with status 0, a
+// fatal signal by that signal.
+TEST_F(line_mode, signals_end_the_console_while_its_output_is_blocked)
+{
+    struct blocked_case {
+        const char *name;
+        int signal_number;
+        int status;       // exit status, when it exits
+        int ended_by;     // the signal it dies of, else 0
+    };
+    const blocked_case cases[] = {
+        {"SIGTERM", SIGTERM, 0, 0}, {"SIGINT", SIGINT, 0, 0}, {"SIGHUP", SIGHUP, 0, 0},
+        {"SIGQUIT", SIGQUIT, -1, SIGQUIT}, {"SIGUSR1", SIGUSR1, -1, SIGUSR1},
+    };
+    auto run = [&](const blocked_case &c) {
+        world.write_stage("network", "SCHEMA=1\nSTATE=READY\nUPDATED_SECONDS=40\nDETAIL=eth0 up\n");
+        pty_session session({console, "--plain"});
+        ASSERT_TRUE(session.wait_for(hint, 5000));
+        ASSERT_TRUE(hold_terminal_output(session.terminal_name(), true));
+        // A change to print: the block's write blocks.
+        world.write_stage("network", "SCHEMA=1\nSTATE=READY\nUPDATED_SECONDS=40\nDETAIL=eth0 renewed\n");
+        session.drain(1500);
+        auto sent = std::chrono::steady_clock::now();
+        kill(session.pid(), c.signal_number);
+        EXPECT_EQ(session.wait_exit(1000), c.status);
+        EXPECT_EQ(session.exit_signal(), c.ended_by);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1200));
+        hold_terminal_output(session.terminal_name(), false);
+    };
+    for (const blocked_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c);
+    }
+}
+
+// The terminal settings the test finds on the session's terminal.
+termios terminal_settings(const std::string &device)
+{
+    termios settings{};
+    int fd = open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        tcgetattr(fd, &settings);
+        close(fd);
+    }
+    return settings;
+}
+
+bool raw_with(const termios &settings, int min, int time)
+{
+    return !(settings.c_lflag & (ICANON | ECHO)) && settings.c_cc[VMIN] == min && settings.c_cc[VTIME] == time;
+}
+
+// A fatal signal puts back only what the console itself changed on the terminal, and
+// only while it holds it: a console in the background with its output in a file, or
+// one whose shell has the terminal, leaves the settings of the program in front alone.
+TEST_F(line_mode, a_fatal_signal_leaves_settings_the_console_did_not_make)
+{
+    const int fatal[] = {SIGPIPE, SIGUSR1};
+    for (int signal_number : fatal) {
+        SCOPED_TRACE(strsignal(signal_number));
+        world.remove("out");
+        // Job control: the console runs in a background group, the program in front
+        // switches the terminal to raw mode once the console has started.
+        pty_session session({"sh", "-c",
+                             "set -m; " + console + " --plain >'" + world.path("out") + "' & echo $! >'" +
+                                 world.path("pid") + "'\n"
+                                 "while [ ! -s '" + world.path("out") + "' ]; do sleep 0.05; done\n"
+                                 "stty raw -echo min 3 time 7; echo FRONT READY; exec sleep 30"});
+        ASSERT_TRUE(session.wait_for("FRONT READY", 5000)) << session.output();
+        pid_t console_pid = std::stoi(read_file(world.path("pid")));
+        ASSERT_TRUE(raw_with(terminal_settings(session.terminal_name()), 3, 7));
+        kill(console_pid, signal_number);
+        for (int i = 0; i < 300 && kill(console_pid, 0) == 0; ++i)
+            usleep(10000);
+        session.drain(200);
+        EXPECT_TRUE(raw_with(terminal_settings(session.terminal_name()), 3, 7)) << "the program in front keeps its modes";
+    }
+
+    // The shell holds the terminal in its own modes when the console is killed.
+    world.write("shells/raw-waits", "#!/bin/sh\nstty raw -echo min 2 time 4\necho SHELL READY\nexec sleep 30\n");
+    pty_session session(console_with_shell(world.path("shells/raw-waits"), "0755", {"--plain"}));
+    ASSERT_TRUE(confirm_shell(session)) << session.output();
+    ASSERT_TRUE(session.wait_for("SHELL READY", 3000)) << session.output();
+    kill(session.pid(), SIGUSR1);
+    session.wait_exit(3000);
+    EXPECT_EQ(session.exit_signal(), SIGUSR1);
+    EXPECT_TRUE(raw_with(terminal_settings(session.terminal_name()), 2, 4)) << "the shell keeps its modes";
+}
+
 TEST_F(line_mode, stop_signal_while_the_shell_runs_waits_for_the_shell)
 {
     pty_session session(console_with_shell(world.path("shells/waits"), "0755", {"--plain"}));
@@ -299,6 +396,42 @@ TEST_F(line_mode, line_mode_chosen_by_kernel_word_or_dumb_terminal)
         EXPECT_TRUE(session.wait_for(hint, 5000)) << cmdline << " " << term;
         kill(session.pid(), SIGTERM);
         EXPECT_EQ(session.wait_exit(3000), 0);
+    }
+}
+
+// Without a person to talk to (output on a pipe), a terminal on standard input that has
+// hung up changes nothing: the console reads no input then, and prints on until a stop.
+TEST_F(line_mode, a_hung_up_input_does_not_end_a_console_that_prints_to_a_pipe)
+{
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    close(master);  // hung up before the console starts
+    console_process process({console}, {}, slave);
+    close(slave);
+    world.write_stage("network", "SCHEMA=1\nSTATE=READY\nUPDATED_SECONDS=40\nDETAIL=eth0 renewed\n");
+    usleep(2500 * 1000);
+    world.write_stage("network", "SCHEMA=1\nSTATE=READY\nUPDATED_SECONDS=40\nDETAIL=eth0 renewed again\n");
+    usleep(2500 * 1000);
+    ASSERT_EQ(kill(process.pid(), 0), 0) << "still running";
+    kill(process.pid(), SIGTERM);
+    EXPECT_EQ(process.wait_exit(3000), 0);
+    EXPECT_NE(process.output().find("activity: eth0 renewed again\n"), std::string::npos) << process.output();
+}
+
+// A console on its way out while SIGCONTs arrive (as its session's leader exits after a
+// hang-up) still ends: in a sanitized build the leak check's stop must not be lost.
+TEST_F(line_mode, an_exit_ends_while_the_console_is_continued_again_and_again)
+{
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        console_process process({console, "--once"}, {});
+        auto started = std::chrono::steady_clock::now();
+        while (kill(process.pid(), SIGCONT) == 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
+            if (process.sample().rss_kib < 0)
+                break;  // a zombie: it has ended
+        }
+        EXPECT_EQ(process.wait_exit(5000), 0);
     }
 }
 
@@ -441,6 +574,43 @@ TEST_F(line_mode, ctrl_c_in_a_shell_without_job_control_stops_only_the_shell)
     EXPECT_TRUE(session.wait_for(question, 3000, 2)) << session.output();
 }
 
+// A shell stopped by job control (Ctrl-Z at a prompt, SIGSTOP from inside) never leaves
+// the console waiting for good: the shell goes on, and the console is back within two
+// seconds of the shell's end.
+TEST_F(line_mode, a_stopped_shell_goes_on_and_the_console_returns_after_it)
+{
+    world.write("shells/stops", "#!/bin/sh\necho SHELL STOPS\nkill -STOP $$\necho SHELL WAITING\nread line\n"
+                                "echo \"SHELL GOT $line\"\n");
+    struct stop_case {
+        const char *name;
+        const char *shell;
+        const char *stop;  // typed once the shell waits
+    };
+    const stop_case cases[] = {
+        {"Ctrl-Z at the shell's prompt", "shells/waits", "\x1a"},
+        {"SIGSTOP from inside the shell", "shells/stops", ""},
+    };
+    auto run = [&](const stop_case &c) {
+        pty_session session(console_with_shell(world.path(c.shell), "0755", {"--plain"}));
+        ASSERT_TRUE(confirm_shell(session)) << session.output();
+        ASSERT_TRUE(session.wait_for("SHELL WAITING", 3000)) << session.output();
+        session.type(c.stop);
+        session.drain(300);
+        auto typed = std::chrono::steady_clock::now();
+        session.type("done\n");
+        ASSERT_TRUE(session.wait_for("SHELL GOT done", 2000)) << session.output();
+        EXPECT_TRUE(session.wait_for(returned, 2000)) << session.output();
+        EXPECT_LT(std::chrono::steady_clock::now() - typed, std::chrono::seconds(2));
+        EXPECT_TRUE(session.wait_for(hint, 3000, 2)) << session.output();
+        kill(session.pid(), SIGTERM);
+        EXPECT_EQ(session.wait_exit(3000), 0);
+    };
+    for (const stop_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c);
+    }
+}
+
 // Our maintenance shell program against fake account databases, bound over the machine's
 // inside a private mount namespace.
 TEST_F(line_mode, our_maintenance_shell_authenticates_root)
@@ -490,6 +660,9 @@ TEST_F(line_mode, our_maintenance_shell_authenticates_root)
         {"missing root shell and a password", hash, "/nonexistent/shell", "", "",
          {{"", prompt}, {"secret\n", "# "}, {check, working}}, true},
         {"locked", "!" + hash, "/bin/sh", "", "", {{"", locked}, {check, returned}}, false},
+        // Ctrl-Z at the closing prompt stops the shell program; it goes on and returns.
+        {"locked, Ctrl-Z at the prompt", "!" + hash, "/bin/sh", "", "",
+         {{"", "Press Enter to return to the status console."}, {"\x1a\n", returned}}, false},
         {"locked, opted in", "*", "/bin/sh", "LOCKED_ROOT=open\n", "644",
          then({{"", banner}, {check, working}}, interactive), true},
         {"locked, opt-in writable by anyone", "!", "/bin/sh", "LOCKED_ROOT=open\n", "666",

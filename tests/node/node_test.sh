@@ -84,12 +84,16 @@ finish() {
 
 # --- checks shared by the scenarios ---
 
-# The State row of the status window: its value and the colour pair it is drawn in.
-state_value() { node_pane | sed -n 's/.*│  State  *\([A-Z_]*\) .*/\1/p' | head -n 1; }
+# The State row of the status window in one capture with colours (node_pane_colours):
+# its value and the colour pair it is drawn in. Both come from the same capture, since
+# the console may repaint between two.
+state_value() {
+	sed 's/\x1b\[[0-9;]*m//g' <<<"$1" | sed -n 's/.*│  State  *\([A-Z_]*\) .*/\1/p' | head -n 1
+}
 state_colour() {
 	# tmux -e writes only the changes of the SGR state, so follow them along the line
 	# up to the State value: prints FOREGROUND/BACKGROUND, e.g. 32/47.
-	node_pane_colours | grep -m1 'State' | awk '{
+	grep -m1 'State' <<<"$1" | awk '{
 		line = $0; fg = "-"; bg = "-"
 		sub(/State.*/, "", line); rest = substr($0, length(line) + 1)
 		# The text from "State" to the value, then the value itself.
@@ -149,10 +153,11 @@ t_agent() { node_wait_agent 180 || die_check "the test agent never answered on h
 # Follows the boot to READY; every State seen is drawn in its severity's colour
 # (green on light grey for normal states).
 t_follows_to_ready() {
-	local deadline=$(($(date +%s) + 300)) state colour seen=
+	local deadline=$(($(date +%s) + 300)) pane state colour seen=
 	while [ "$(date +%s)" -lt "$deadline" ]; do
-		state=$(state_value)
-		colour=$(state_colour)
+		pane=$(node_pane_colours)
+		state=$(state_value "$pane")
+		colour=$(state_colour "$pane")
 		if [ -n "$state" ] && [[ $seen != *" $state:"* ]]; then
 			seen+=" $state:$colour"
 			# green on light grey
@@ -460,11 +465,13 @@ t_boot_facts() {
 
 # Waits until the State row shows WANT, drawn in COLOUR (FOREGROUND/BACKGROUND).
 t_state_in_colour() {
-	local want=$1 colour=$2 deadline=$(($(date +%s) + 300)) state=
+	local want=$1 colour=$2 deadline=$(($(date +%s) + 300)) pane state= drawn
 	while [ "$(date +%s)" -lt "$deadline" ]; do
-		state=$(state_value)
+		pane=$(node_pane_colours)
+		state=$(state_value "$pane")
 		if [ "$state" = "$want" ]; then
-			[ "$(state_colour)" = "$colour" ] || die_check "State $want drawn in '$(state_colour)', not $colour"
+			drawn=$(state_colour "$pane")
+			[ "$drawn" = "$colour" ] || die_check "State $want drawn in '$drawn', not $colour"
 			return 0
 		fi
 		node_alive || die_check "the emulator ended"

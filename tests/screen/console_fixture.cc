@@ -103,6 +103,8 @@ bool console_test::start_console(const console_launch &launch)
         script << "export " << quoted(setting) << "\n";
     if (launch.unset_term)
         script << "unset TERM\n";
+    if (!launch.host_name.empty())
+        script << "hostname " << quoted(launch.host_name) << " || exit 1\n";
     script << "cd " << quoted(directory) << "\n";
     if (launch.zero_size_terminal)
         script << "stty rows 0 cols 0\n";
@@ -111,19 +113,32 @@ bool console_test::start_console(const console_launch &launch)
     // Job control gives the console's job a group of its own and the terminal's foreground.
     if (launch.own_process_group)
         script << "set -m\n";
-    // The inner shell records its own id and then becomes the console.
-    script << "sh -c 'echo $$ > console.pid.tmp && mv console.pid.tmp console.pid && exec \"$@\"' console-start ";
+    // The inner shell records its own id and then becomes the console. What this shell
+    // itself says about the console's end (a signal's name) goes to a file: a terminal
+    // that takes no output must not keep it from recording the status.
+    script << "exec 3>&2 2>launcher-messages.txt\n";
+    script << "sh -c 'echo $$ > console.pid.tmp && mv console.pid.tmp console.pid && exec \"$@\" 2>&3 3>&-' "
+              "console-start ";
     if (!launch.preload.empty())
         script << "env LD_PRELOAD=" << quoted(launch.preload) << " ";
     script << quoted(CONSOLE_BINARY) << " " << launch.arguments << "\n";
     script << "echo $? > console.exit.tmp\n"
+           << "exec 2>&3 3>&-\n"
            << "stty -a > stty.txt 2>&1\n"
            << "mv console.exit.tmp console.exit\n"
            << "echo 'console ended'\n"
            << "exec sleep 600\n";
     write_file(directory + "/launch.sh", script.str());
 
-    std::string command = private_mounts ? "unshare --mount --propagation private sh " : "sh ";
+    std::string command = "sh ";
+    if (private_mounts || !launch.host_name.empty()) {
+        command = "unshare ";
+        if (private_mounts)
+            command += "--mount --propagation private ";
+        if (!launch.host_name.empty())
+            command += "--uts ";
+        command += "sh ";
+    }
     terminal = std::make_unique<tmux_session>(directory, launch.columns, launch.lines);
     return terminal->start(command + quoted(directory + "/launch.sh"));
 }

@@ -24,6 +24,8 @@ struct console_launch {
     bool private_shell_dir = false;
     std::string shell_script;
     bool unset_term = false;
+    // The host name the console sees, set in a private UTS namespace; empty: the machine's.
+    std::string host_name;
     // The terminal reports 0x0 when the console starts, as a serial line does.
     bool zero_size_terminal = false;
     // The console leads its own process group in the terminal's foreground, as under its

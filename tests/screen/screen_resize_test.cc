@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -187,6 +188,120 @@ TEST_F(console_test, a_resize_during_the_shell_is_followed_after_it)
     terminal->send_keys({"Enter"});
     EXPECT_TRUE(laid_out_for(*terminal, 120, 30))
         << status_layout_fault(terminal->last_screen, 120, 30) << "\n" << terminal->screen_text();
+}
+
+}  // namespace
+
+namespace {
+
+// Quick resize storms: the terminal shrinks and grows back before or while the console
+// takes note. Whatever it saw, the storm ends in a complete frame within a second: the
+// window that was open, as it was, or the status window laid out for the size.
+struct storm_case {
+    const char *name;
+    const char *key;    // the window open meanwhile; nullptr: the status window
+    const char *shown;  // a text of that window
+    std::vector<size_step> storm;
+    int pause_ms;  // at each size of the storm
+};
+
+void PrintTo(const storm_case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const std::vector<size_step> below_and_back = {{60, 20}, {100, 30}};
+const std::vector<size_step> one_line_less_and_back = {{100, 29}, {100, 30}};
+const std::vector<size_step> back_and_forth = {{60, 20}, {100, 30}, {90, 25}, {100, 30}, {70, 22}, {100, 30}};
+
+const storm_case storm_cases[] = {
+    {"status_below_80x24_and_back", nullptr, "Ondrela status", below_and_back, 300},
+    {"status_one_line_less_and_back", nullptr, "Ondrela status", one_line_less_and_back, 200},
+    {"status_back_and_forth", nullptr, "Ondrela status", back_and_forth, 100},
+    {"help_below_80x24_and_back", "F1", "Ondrela help", below_and_back, 300},
+    {"help_one_line_less_and_back", "F1", "Ondrela help", one_line_less_and_back, 200},
+    {"help_back_and_forth", "F1", "Ondrela help", back_and_forth, 100},
+    {"diagnostics_one_line_less_and_back", "F2", "Ondrela diagnostics", one_line_less_and_back, 200},
+    {"diagnostics_back_and_forth", "F2", "Ondrela diagnostics", back_and_forth, 100},
+    {"logs_one_line_less_and_back", "F3", "Ondrela logs", one_line_less_and_back, 200},
+    {"logs_back_and_forth", "F3", "Ondrela logs", back_and_forth, 100},
+};
+
+// A capture that holds still over a quarter of a second.
+std::vector<std::string> settled_screen(tmux_session &terminal)
+{
+    std::vector<std::string> previous;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        std::vector<std::string> screen = terminal.capture(true);
+        if (screen == previous)
+            return screen;
+        previous = screen;
+        std::this_thread::sleep_for(250ms);
+    }
+    return previous;
+}
+
+std::string joined(const std::vector<std::string> &screen)
+{
+    std::string text;
+    for (const std::string &line : screen)
+        text += line + "\n";
+    return text;
+}
+
+class resize_storm_test : public console_test, public ::testing::WithParamInterface<storm_case> {};
+
+TEST_P(resize_storm_test, ends_in_a_complete_frame_within_a_second)
+{
+    const storm_case &c = GetParam();
+    console_launch launch;
+    launch.columns = 100;
+    launch.lines = 30;
+    launch.private_journal = true;
+    ASSERT_TRUE(start_console(launch));
+    ASSERT_TRUE(laid_out_for(*terminal, 100, 30)) << terminal->screen_text();
+    std::vector<std::string> status_frame = settled_screen(*terminal);
+    std::vector<std::string> window_frame = status_frame;
+    if (c.key) {
+        terminal->send_keys({c.key});
+        ASSERT_TRUE(terminal->wait_for_text(c.shown)) << terminal->screen_text();
+        window_frame = settled_screen(*terminal);
+    }
+
+    for (const size_step &step : c.storm) {
+        terminal->resize(step.columns, step.lines);
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.pause_ms));
+    }
+    // Colours included: the frame is the one shown before, cell for cell.
+    bool complete = terminal->wait_for(
+        [&](const std::vector<std::string> &screen) { return screen == window_frame || screen == status_frame; },
+        1s, true);
+    EXPECT_TRUE(complete) << "expected\n" << joined(window_frame) << "shown\n" << terminal->screen_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(storms, resize_storm_test, ::testing::ValuesIn(storm_cases),
+                         [](const ::testing::TestParamInfo<storm_case> &info) { return std::string(info.param.name); });
+
+// Below 80x24 the console shows line mode; grown back, the full screen returns, and its
+// keys work again.
+TEST_F(console_test, grown_back_from_below_80x24_the_full_screen_returns)
+{
+    console_launch launch;
+    launch.columns = 100;
+    launch.lines = 30;
+    ASSERT_TRUE(start_console(launch));
+    ASSERT_TRUE(laid_out_for(*terminal, 100, 30)) << terminal->screen_text();
+    terminal->resize(70, 20);
+    ASSERT_TRUE(terminal->wait_for_text(line_mode_hint)) << terminal->screen_text();
+    terminal->resize(100, 30);
+    ASSERT_TRUE(terminal->wait_for(
+        [](const std::vector<std::string> &screen) {
+            return screen_contains(screen, "62%") && status_layout_fault(screen, 100, 30).empty();
+        },
+        2s))
+        << status_layout_fault(terminal->last_screen, 100, 30) << "\n" << terminal->screen_text();
+    terminal->send_keys({"F1"});
+    EXPECT_TRUE(terminal->wait_for_text("Ondrela help")) << terminal->screen_text();
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <csignal>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console_fixture.h"
+#include "pty_session.h"
 
 namespace {
 
@@ -220,5 +222,59 @@ TEST_P(fatal_signal_test, restores_the_terminal_and_ends_by_the_signal)
 
 INSTANTIATE_TEST_SUITE_P(fatal_signals, fatal_signal_test, ::testing::ValuesIn(fatal_cases),
                          [](const ::testing::TestParamInfo<fatal_case> &info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A terminal that takes no more output (a stuck serial line, a remote console that
+// stopped reading) holds no signal up, in either mode: a stop ends the console within a
+// second with status 0, a fatal signal by that signal, and nothing blocks on the way out.
+struct blocked_case {
+    const char *name;
+    int number;
+    bool plain;
+    int status;  // as the shell reports it
+};
+
+void PrintTo(const blocked_case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+constexpr blocked_case blocked_cases[] = {
+    {"SIGTERM", SIGTERM, false, 0},          {"SIGINT", SIGINT, false, 0},
+    {"SIGHUP", SIGHUP, false, 0},            {"SIGQUIT", SIGQUIT, false, 128 + SIGQUIT},
+    {"SIGUSR1", SIGUSR1, false, 128 + SIGUSR1},
+    {"SIGTERM_line_mode", SIGTERM, true, 0}, {"SIGQUIT_line_mode", SIGQUIT, true, 128 + SIGQUIT},
+};
+
+class blocked_output_test : public console_test, public ::testing::WithParamInterface<blocked_case> {};
+
+TEST_P(blocked_output_test, ends_within_a_second)
+{
+    const blocked_case &c = GetParam();
+    console_launch launch;
+    if (c.plain)
+        launch.arguments = "--plain";
+    ASSERT_TRUE(start_console(launch));
+    int pid = console_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(terminal->wait_for_text(c.plain ? "Type shell and press Enter" : "Vorn contact"))
+        << terminal->screen_text();
+    std::string tty = terminal->pane_tty();
+    ASSERT_TRUE(hold_terminal_output(tty, true));
+    // A change to show: the console's next write blocks.
+    write_world_file("status/action.env", "SCHEMA=1\nSTATE=RUNNING\nSTARTED_SECONDS=53\nUPDATED_SECONDS=412\n"
+                                          "DETAIL=Writing image to /dev/sdb\nACTION=install\n");
+    std::this_thread::sleep_for(1500ms);
+
+    ASSERT_EQ(kill(pid, c.number), 0);
+    EXPECT_EQ(wait_for_exit(1s), c.status);
+    hold_terminal_output(tty, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, blocked_output_test, ::testing::ValuesIn(blocked_cases),
+                         [](const ::testing::TestParamInfo<blocked_case> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,9 @@
 // F12: the confirmation, the maintenance shell at its fixed path (replaced inside a
 // private mount namespace) and the screen after it.
 #include <csignal>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console_fixture.h"
@@ -138,6 +140,54 @@ TEST_F(shell_dialogue_test, a_stop_during_the_shell_ends_the_console_after_it)
     EXPECT_EQ(read_file(directory + "/shell-answer.txt"), "done\n");
     EXPECT_NE(read_file(directory + "/stty.txt").find(" icanon"), std::string::npos);
 }
+
+// A shell stopped by job control never leaves the console waiting for good: it goes on,
+// and the whole screen is back within two seconds of the shell's end.
+struct stopped_shell_case {
+    const char *name;
+    std::string shell_script;
+    std::vector<std::string> stop_keys;  // sent once the shell waits
+};
+
+void PrintTo(const stopped_shell_case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const stopped_shell_case stopped_shell_cases[] = {
+    {"ctrl_z_at_the_prompt", test_shell, {"C-z"}},
+    {"sigstop_from_inside",
+     "#!/bin/sh\nkill -STOP $$\nprintf 'type done: '\nread answer\n"
+     "echo \"$answer\" > \"$ONDRELA_TEST_DIR/shell-answer.txt\"\n",
+     {}},
+};
+
+class stopped_shell_test : public shell_dialogue_test, public ::testing::WithParamInterface<stopped_shell_case> {};
+
+TEST_P(stopped_shell_test, goes_on_and_the_screen_returns_after_it)
+{
+    console_launch launch;
+    launch.private_shell_dir = true;
+    launch.shell_script = GetParam().shell_script;
+    start_screen(launch);
+    ask();
+    terminal->send_keys({"Enter"});
+    if (!GetParam().stop_keys.empty()) {
+        ASSERT_TRUE(terminal->wait_for_text("type done:")) << terminal->screen_text();
+        terminal->send_keys(GetParam().stop_keys);
+        std::this_thread::sleep_for(300ms);
+    }
+    ASSERT_TRUE(terminal->wait_for_text("type done:", 2s)) << terminal->screen_text();
+    auto typed = std::chrono::steady_clock::now();
+    terminal->type_text("done");
+    terminal->send_keys({"Enter"});
+    EXPECT_TRUE(status_screen_complete()) << terminal->screen_text();
+    EXPECT_LT(std::chrono::steady_clock::now() - typed, 2s);
+    EXPECT_EQ(read_file(directory + "/shell-answer.txt"), "done\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(stops, stopped_shell_test, ::testing::ValuesIn(stopped_shell_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A shell that leaves the terminal raw, without echo and non-blocking: the screen comes
 // back whole, and a stop afterwards leaves the terminal exactly as the console found it.

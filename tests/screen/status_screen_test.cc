@@ -117,7 +117,7 @@ TEST_F(status_screen_test, shows_every_row_of_the_sample_node_in_its_place)
 TEST_F(status_screen_test, cuts_long_values_to_their_fields)
 {
     std::string activity(70, 'a');
-    activity.replace(53, 1, "Z");
+    activity[53] = 'Z';
     write_action("RUNNING", "", activity);
     start_screen();
     ASSERT_TRUE(status_window_shows("Activity", "aaaaZ")) << terminal->screen_text();
@@ -234,6 +234,46 @@ TEST_P(title_width_test, draws_the_node_title_in_its_field)
 INSTANTIATE_TEST_SUITE_P(widths, title_width_test,
                          ::testing::Values(title_case{80, 60}, title_case{120, 100}, title_case{300, 191}),
                          [](const auto &info) { return std::to_string(info.param.columns) + "_columns"; });
+
+// A node without a name of its own is titled by its host name, cut to its field like
+// every other text; the longest name the system allows (64 characters) is no exception.
+struct host_name_case {
+    const char *name;
+    std::string host_name;
+    std::string shown;
+};
+
+void PrintTo(const host_name_case &c, std::ostream *out)
+{
+    *out << c.host_name;
+}
+
+class host_name_title_test : public status_screen_test, public ::testing::WithParamInterface<host_name_case> {};
+
+TEST_P(host_name_title_test, titles_a_node_without_a_name_by_its_host_name)
+{
+    std::string registration = read_file(world + "/status/registration.env");
+    registration.erase(registration.find("NODE_NAME=compute-017\n"), 22);
+    write_world_file("status/registration.env", registration);
+    write_world_file("run/vorn-response.env", "");
+    console_launch launch;
+    launch.columns = 120;
+    launch.host_name = GetParam().host_name;
+    ASSERT_TRUE(start_console(launch));
+    std::string title = GetParam().shown + " | VMW-4C4C4544-0042";
+    int start = 119 - static_cast<int>(title.size());
+    ASSERT_TRUE(terminal->wait_for([&](const std::vector<std::string> &screen) {
+        return screen_contains(screen, "Ondrela status") && line_columns(screen[0], start, 100).find(" | VMW") != std::string::npos;
+    })) << terminal->screen_text();
+    EXPECT_EQ(line_columns(terminal->last_screen[0], start, static_cast<int>(title.size()) + 1), title + " ")
+        << terminal->screen_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    host_names, host_name_title_test,
+    ::testing::Values(host_name_case{"short", "node-a", "node-a"},
+                      host_name_case{"longest", std::string(60, 'h') + "1234", std::string(60, 'h') + "123"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(status_screen_test, a_short_title_is_right_aligned_on_a_wide_screen)
 {

@@ -3,6 +3,7 @@
 // would otherwise end the process from inside its start-up), and either way a stop
 // ends the console with status 0 and the terminal as it was.
 #include <csignal>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
@@ -17,13 +18,15 @@ using namespace std::chrono_literals;
 
 const std::string line_mode_hint = "Type shell and press Enter for maintenance.";
 
+// The type exists only in a private database named by TERMINFO, which the screen
+// library reads as well: a copy of xterm's entry, or one that the library cannot load.
+enum class database { system, copy, truncated, junk_body, fifo };
+
 struct term_case {
     const char *name;
     const char *term;  // nullptr: unset
     bool full_screen;
-    // The type exists only in a private database named by TERMINFO (a copy of xterm's
-    // entry), which the screen library reads as well.
-    bool private_database = false;
+    database entry = database::system;
 };
 
 void PrintTo(const term_case &c, std::ostream *out)
@@ -40,8 +43,38 @@ constexpr term_case term_cases[] = {
     {"linux", "linux", true},
     {"vt220", "vt220", true},
     {"xterm_256color", "xterm-256color", true},
-    {"own_database", "xterm-ondrela", true, true},
+    {"own_database", "xterm-ondrela", true, database::copy},
+    // Entries that pass a look at their first bytes but that the library would refuse
+    // (and end the process over), or that would block the start: line mode.
+    {"truncated_entry", "xterm-ondrela", false, database::truncated},
+    {"junk_after_the_magic_number", "xterm-ondrela", false, database::junk_body},
+    {"fifo_as_entry", "xterm-ondrela", false, database::fifo},
 };
+
+// Writes the private database for the case; its directory for TERMINFO.
+std::string write_database(const std::string &directory, const term_case &c, const std::string &xterm_entry)
+{
+    std::string root = directory + "/terminfo";
+    std::filesystem::create_directories(root + "/x");
+    std::string entry = root + "/x/" + c.term;
+    switch (c.entry) {
+    case database::system:
+        break;
+    case database::copy:
+        write_file(entry, xterm_entry);
+        break;
+    case database::truncated:
+        write_file(entry, xterm_entry.substr(0, 40));
+        break;
+    case database::junk_body:
+        write_file(entry, xterm_entry.substr(0, 2) + std::string(3000, '\xff'));
+        break;
+    case database::fifo:
+        mkfifo(entry.c_str(), 0644);
+        break;
+    }
+    return root;
+}
 
 class terminal_type_test : public console_test, public ::testing::WithParamInterface<term_case> {};
 
@@ -49,17 +82,14 @@ TEST_P(terminal_type_test, chooses_the_mode_and_ends_cleanly)
 {
     const term_case &c = GetParam();
     console_launch launch;
-    if (c.private_database) {
+    if (c.entry != database::system) {
         std::string source;
         for (const char *system : {"/usr/share/terminfo/x/xterm", "/lib/terminfo/x/xterm"}) {
             if (source.empty() && access(system, R_OK) == 0)
                 source = system;
         }
         ASSERT_FALSE(source.empty()) << "no xterm entry in the terminfo database";
-        ASSERT_EQ(mkdir((directory + "/terminfo").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((directory + "/terminfo/x").c_str(), 0755), 0);
-        write_file(directory + "/terminfo/x/" + c.term, read_file(source));
-        launch.environment.push_back("TERMINFO=" + directory + "/terminfo");
+        launch.environment.push_back("TERMINFO=" + write_database(directory, c, read_file(source)));
     }
     if (c.term)
         launch.environment.push_back(std::string("TERM=") + c.term);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "file_text.h"
+#include "process_ending.h"
 
 namespace {
 
@@ -53,7 +54,13 @@ bool child_process::start(const std::vector<std::string> &argv, const std::map<s
         }
     } else {
         pid_ = fork();
+        // A group of its own, which the test ends whole, never the test's own.
+        if (pid_ == 0)
+            setpgid(0, 0);
+        else if (pid_ > 0)
+            setpgid(pid_, pid_);
     }
+    leads_session_ = terminal_master != nullptr;
     if (pid_ == 0) {
         if (in_child)
             in_child();
@@ -76,24 +83,42 @@ child_process::~child_process()
 
 void child_process::end()
 {
-    if (pid_ > 0 && !reaped_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        reaped_ = true;
-    }
+    if (pid_ <= 0 || collected_)
+        return;
+    // Whatever the program started in its session (a maintenance shell in a group of its
+    // own) or group ends with it, also after the program itself has ended. Until it is
+    // collected below, its id (and so the session's and group's) cannot be taken again.
+    if (leads_session_)
+        end_session(pid_);
+    else
+        end_process_group(pid_);
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    ended_ = true;
+    collected_ = true;
+}
+
+bool child_process::poll_end(int *exit_status)
+{
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid_)
+        return false;
+    ended_ = true;
+    *exit_status = info.si_code == CLD_EXITED ? info.si_status : -1;
+    if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED)
+        exit_signal_ = info.si_status;
+    return true;
 }
 
 int child_process::wait_exit(int timeout_ms, bool kill_at_deadline, const std::function<void(int)> &between)
 {
-    if (pid_ <= 0)
+    if (pid_ <= 0 || collected_)
         return -1;
     auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            reaped_ = true;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
+        int status = -1;
+        if (poll_end(&status))
+            return status;
         if (remaining_ms(deadline) == 0) {
             if (kill_at_deadline)
                 end();
@@ -109,13 +134,15 @@ int child_process::wait_exit(int timeout_ms, bool kill_at_deadline, const std::f
 bool child_process::wait_stopped(int timeout_ms)
 {
     auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
-    while (steady::now() < deadline) {
-        int status = 0;
-        pid_t done = waitpid(pid_, &status, WNOHANG | WUNTRACED);
-        if (done == pid_) {
+    while (steady::now() < deadline && !collected_) {
+        int status = -1;
+        if (poll_end(&status))
+            return false;
+        if (waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_) {
             if (WIFSTOPPED(status))
                 return true;
-            reaped_ = true;
+            ended_ = true;
+            collected_ = true;
             return false;
         }
         usleep(200);

@@ -1,6 +1,7 @@
 // A program started by a test and owned by it: run from argv with extra environment,
 // on a new pseudo-terminal or on descriptors the caller plumbs, waited for with a
-// deadline, sampled through /proc, and killed if it is still there when its owner goes.
+// deadline, sampled through /proc, and killed with its session or process group when its
+// owner goes.
 // The ways the tests run the console (pty_session, console_process) are built on it.
 #pragma once
 
@@ -37,7 +38,10 @@ public:
                bool controlling_terminal = true);
 
     pid_t pid() const { return pid_; }
-    bool reaped() const { return reaped_; }
+    // Whether it has ended (its exit status is known).
+    bool ended() const { return ended_; }
+    // The signal that ended it, or 0.
+    int exit_signal() const { return exit_signal_; }
     // Waits for the end; the exit status, or -1 when it ended by a signal or not in time
     // (killed then when kill_at_deadline). between(ms) runs while waiting and may block
     // for up to ms milliseconds (to read the program's output meanwhile).
@@ -46,10 +50,18 @@ public:
     bool wait_stopped(int timeout_ms);
     void resume();
     process_sample sample() const { return sample_process(pid_); }
-    // Kills the process now, if it is still there, and reaps it.
+    // Kills the process now, if it is still there, and reaps it; with it every process
+    // left in its session (on a terminal) or in its process group (otherwise).
     void end();
 
 private:
+    // Whether it has ended, without collecting it: the zombie keeps its id, and so that
+    // of its session and group, from being taken by another process before end().
+    bool poll_end(int *exit_status);
+
     pid_t pid_ = -1;
-    bool reaped_ = false;
+    bool ended_ = false;
+    int exit_signal_ = 0;
+    bool collected_ = false;
+    bool leads_session_ = false;
 };

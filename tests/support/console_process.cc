@@ -6,14 +6,13 @@
 #include <unistd.h>
 
 console_process::console_process(const std::vector<std::string> &argv,
-                                 const std::map<std::string, std::string> &extra_env)
+                                 const std::map<std::string, std::string> &extra_env, int input)
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return;
     process_.start(argv, extra_env, [&] {
-        int input = open("/dev/null", O_RDONLY);
-        dup2(input, STDIN_FILENO);
+        dup2(input >= 0 ? input : open("/dev/null", O_RDONLY), STDIN_FILENO);
         dup2(ends[1], STDOUT_FILENO);
         // Only the three standard descriptors reach the console, so that its count is its own.
         close_range(3, ~0u, 0);

@@ -14,7 +14,9 @@
 class console_process {
 public:
     // argv[0] is the program; extra_env is added to (and overrides) the test's environment.
-    console_process(const std::vector<std::string> &argv, const std::map<std::string, std::string> &extra_env);
+    // Standard input is input when given (it stays the caller's to close), else /dev/null.
+    console_process(const std::vector<std::string> &argv, const std::map<std::string, std::string> &extra_env,
+                    int input = -1);
     ~console_process();
     console_process(const console_process &) = delete;
     console_process &operator=(const console_process &) = delete;

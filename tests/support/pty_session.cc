@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
 #include <sstream>
 #include <poll.h>
 #include <termios.h>
@@ -28,6 +30,16 @@ size_t count_of(std::string_view text, std::string_view needle)
     for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size()))
         ++count;
     return count;
+}
+
+bool hold_terminal_output(const std::string &device, bool held)
+{
+    int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool done = tcflow(fd, held ? TCOOFF : TCOON) == 0;
+    close(fd);
+    return done;
 }
 
 pty_session::pty_session(const std::vector<std::string> &argv, bool controlling_terminal)
@@ -88,6 +100,12 @@ void pty_session::type(std::string_view text)
     }
 }
 
+std::string pty_session::terminal_name() const
+{
+    char name[128] = "";
+    return master_ >= 0 && ptsname_r(master_, name, sizeof name) == 0 ? name : "";
+}
+
 void pty_session::hang_up()
 {
     if (master_ >= 0)
@@ -143,7 +161,7 @@ int pty_session::wait_exit(int timeout_ms)
         if (!read_some(ms))
             usleep(10000);  // the terminal is closed but the process not yet reaped
     });
-    if (process_.reaped()) {
+    if (process_.ended()) {
         while (read_some(50)) {
         }
     }

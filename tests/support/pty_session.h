@@ -39,6 +39,10 @@ public:
     // Waits for the program to end; its exit status, or -1 when it did not end in time
     // or ended by a signal.
     int wait_exit(int timeout_ms);
+    // The signal that ended the program, or 0.
+    int exit_signal() const { return process_.exit_signal(); }
+    // The terminal's own side, as the program has it (for what a line does to it).
+    std::string terminal_name() const;
 
 private:
     bool read_some(int timeout_ms);
@@ -50,3 +54,7 @@ private:
 };
 
 size_t count_of(std::string_view text, std::string_view needle);
+
+// Stops (held) or restarts the output of the terminal device, as a line that stops
+// reading does: the program's writes to it block meanwhile. False when it cannot.
+bool hold_terminal_output(const std::string &device, bool held);

@@ -1,11 +1,16 @@
 #include "tmux_session.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <csignal>
+#include <cstdio>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-int run_program(const std::vector<std::string> &argv, std::string *output)
+#include "process_ending.h"
+
+int run_program(const std::vector<std::string> &argv, std::string *output, bool quiet)
 {
     int ends[2];
     if (pipe(ends) != 0)
@@ -18,6 +23,10 @@ int run_program(const std::vector<std::string> &argv, std::string *output)
     }
     if (child == 0) {
         dup2(ends[1], STDOUT_FILENO);
+        if (quiet) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+        }
         close(ends[0]);
         close(ends[1]);
         std::vector<char *> arguments;
@@ -119,8 +128,16 @@ tmux_session::tmux_session(const std::string &directory, int columns, int lines)
 
 tmux_session::~tmux_session()
 {
-    if (started_)
-        run_program(tmux_command({"kill-server"}));
+    if (!started_)
+        return;
+    // The pane's program leads a session of its own; everything in it ends before the
+    // terminal goes. Left to the hang-up instead, a program would be ending on its own
+    // while its session's leader dies, which sends its group SIGCONT: enough to lose the
+    // stop a leak checker waits for, and the program spins on.
+    end_session(pane_pid_);
+    // Without a session left, the server may be on its way out already.
+    run_program(tmux_command({"kill-server"}), nullptr, true);
+    wait_gone(server_pid_, 2000);
 }
 
 std::vector<std::string> tmux_session::tmux_command(std::initializer_list<std::string> arguments) const
@@ -134,9 +151,14 @@ bool tmux_session::start(const std::string &command)
 {
     started_ = run_program(tmux_command({"new-session", "-d", "-x", std::to_string(columns_), "-y",
                                          std::to_string(lines_), command})) == 0;
-    if (started_)
-        run_program(tmux_command({"set-option", "-g", "status", "off"}));
-    return started_;
+    if (!started_)
+        return false;
+    run_program(tmux_command({"set-option", "-g", "status", "off"}));
+    std::string ids;
+    run_program(tmux_command({"display-message", "-p", "-t", "0", "#{pid} #{pane_pid}"}), &ids);
+    if (sscanf(ids.c_str(), "%d %d", &server_pid_, &pane_pid_) != 2)
+        fprintf(stderr, "tmux names no server or pane process: %s\n", ids.c_str());
+    return true;
 }
 
 void tmux_session::send_keys(const std::vector<std::string> &keys)

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // Runs argv (no shell), returns its exit status (or -1); stdout goes to output when given.
-int run_program(const std::vector<std::string> &argv, std::string *output = nullptr);
+// Quiet: its standard error goes to /dev/null.
+int run_program(const std::vector<std::string> &argv, std::string *output = nullptr, bool quiet = false);
 
 // One character cell of a captured line: its text and the SGR colours drawn with it.
 struct screen_cell {
@@ -28,7 +30,8 @@ public:
     tmux_session &operator=(const tmux_session &) = delete;
     ~tmux_session();
 
-    // Starts the session running command (through /bin/sh); false when tmux failed.
+    // Starts the session running command (through /bin/sh); false when tmux failed. At
+    // the end, every process of the pane's session is killed, then the server.
     bool start(const std::string &command);
     // Key names as tmux's send-keys knows them: "F1", "Escape", "Up", "Enter", "PgDn".
     void send_keys(const std::vector<std::string> &keys);
@@ -52,6 +55,8 @@ public:
 private:
     std::vector<std::string> tmux_command(std::initializer_list<std::string> arguments) const;
     std::string socket_;
+    pid_t server_pid_ = -1;
+    pid_t pane_pid_ = -1;
     int columns_;
     int lines_;
     bool started_ = false;
