@@ -13,8 +13,8 @@ namespace {
 
 // The child: the terminal on all three standard descriptors, its own process group in
 // the terminal's foreground, so that Ctrl-C and a shell's job control reach the shell
-// and never the console; default stop actions; then the program. Only returns through _exit, after sending the reason for a failed start
-// to the parent.
+// and never the console; default stop actions; then the program. Only returns through
+// _exit, after sending the reason for a failed start to the parent.
 [[noreturn]] void start_shell_child(const char *program_path, const console_terminal &terminal, unique_fd read_end,
                                     int write_end)
 {

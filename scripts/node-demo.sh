@@ -53,11 +53,7 @@ for scenario in "${scenario_list[@]}"; do
 	*) echo "demo: no scenario '$scenario' (normal, degraded, failed, garbage, crash)" >&2; exit 2 ;; esac
 done
 
-# The image is built (and any package fetched) before the private network is entered:
-# it has no way out.
-[ "${ONDRELA_NODE_NETNS:-}" = 1 ] || node_prepare >/dev/null
-node_private_network "$here/node-demo.sh" --nodes "$nodes" --scenarios "$scenarios" --boot "$boot" "$@"
-node_prepare >/dev/null
+node_prepared_network "$here/node-demo.sh" --nodes "$nodes" --scenarios "$scenarios" --boot "$boot" "$@"
 # A directory of this run's own (the boot server's files, the listener's log), kept after
 # it, and one record file beside it: demos side by side share nothing, and no run wipes
 # an earlier one's record.

@@ -30,7 +30,6 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +45,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "file_access_recorder.h"
 #include "journal_fixture.h"
 #include "journal_page.h"
 #include "status_snapshot.h"
@@ -112,91 +112,35 @@ std::string ratio_of(double ours, double floor)
 // ---------------------------------------------------------------------------------------
 // The files one status pass reads, recorded from the status model itself
 
-bool recording = false;
 std::vector<std::string> pass_entries;
 
-std::string full_path(int directory_fd, const char *path)
+// One entry a read file (f:), a listed directory (d:) or a name looked for (a:); a
+// directory opened only as a place to find files from reads nothing.
+void note_entry(file_access kind, const std::string &path)
 {
-    if (directory_fd == AT_FDCWD || path[0] == '/')
-        return path;
-    char directory[4096];
-    std::string link = "/proc/self/fd/" + std::to_string(directory_fd);
-    ssize_t length = readlink(link.c_str(), directory, sizeof directory - 1);
-    if (length < 0)
-        return path;
-    return std::string(directory, static_cast<size_t>(length)) + "/" + path;
-}
-
-void note_entry(char kind, const std::string &path)
-{
-    if (recording)
-        pass_entries.push_back(std::string(1, kind) + ":" + path);
-}
-
-}  // namespace
-
-// The status model is linked into this program, so these definitions take the calls of
-// one recorded pass and note what it reads (f:), lists (d:) and looks for (a:). A
-// directory opened only as a place to find files from (O_PATH) reads nothing.
-extern "C" int openat(int directory_fd, const char *path, int flags, ...)
-{
-    mode_t mode = 0;
-    if (flags & O_CREAT) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = va_arg(arguments, mode_t);
-        va_end(arguments);
+    switch (kind) {
+    case file_access::read:
+        pass_entries.push_back("f:" + path);
+        break;
+    case file_access::listing:
+        pass_entries.push_back("d:" + path);
+        break;
+    case file_access::existence:
+        pass_entries.push_back("a:" + path);
+        break;
+    case file_access::directory_handle:
+        break;
     }
-    if (recording && !(flags & O_PATH))
-        note_entry('f', full_path(directory_fd, path));
-    return static_cast<int>(syscall(SYS_openat, directory_fd, path, flags, mode));
 }
-
-extern "C" int open(const char *path, int flags, ...)
-{
-    mode_t mode = 0;
-    if (flags & O_CREAT) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = va_arg(arguments, mode_t);
-        va_end(arguments);
-    }
-    if (recording && !(flags & O_PATH))
-        note_entry('f', path);
-    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
-}
-
-extern "C" DIR *opendir(const char *path)
-{
-    using opendir_function = DIR *(*)(const char *);
-    static opendir_function real_opendir = reinterpret_cast<opendir_function>(dlsym(RTLD_NEXT, "opendir"));
-    note_entry('d', path);
-    return real_opendir(path);
-}
-
-extern "C" int faccessat(int directory_fd, const char *path, int mode, int flags)
-{
-    if (recording)
-        note_entry('a', full_path(directory_fd, path));
-    return static_cast<int>(syscall(SYS_faccessat2, directory_fd, path, mode, flags));
-}
-
-extern "C" int access(const char *path, int mode)
-{
-    note_entry('a', path);
-    return static_cast<int>(syscall(SYS_faccessat2, AT_FDCWD, path, mode, 0));
-}
-
-namespace {
 
 // The floor's command line: the entries of one pass, with the kernel command line that
 // the console reads before it (it picks the mode from it) counted once.
 std::vector<std::string> record_pass_entries()
 {
     status_snapshot snapshot;
-    recording = true;
+    record_file_accesses(note_entry);
     collect_status(&snapshot);
-    recording = false;
+    record_file_accesses(nullptr);
     return pass_entries;
 }
 

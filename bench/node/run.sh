@@ -23,9 +23,7 @@ idle=${2:-60}
 . "$top/scripts/lib/node/node-vm.sh"
 # shellcheck source=tests/node/node_lib.sh
 . "$top/tests/node/node_lib.sh"
-[ "${ONDRELA_NODE_NETNS:-}" = 1 ] || node_prepare >/dev/null
-node_private_network "$0" "$@"
-node_prepare >/dev/null
+node_prepared_network "$0" "$@"
 art=$node_build/node-bench
 boot_path=${ONDRELA_NODE_BOOT:-bios}
 trap node_stop EXIT

@@ -15,9 +15,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=scripts/lib/node/node-vm.sh
 . "$top/scripts/lib/node/node-vm.sh"
-[ "${ONDRELA_NODE_NETNS:-}" = 1 ] || node_prepare >/dev/null
-node_private_network "$0" "$@"
-node_prepare >/dev/null
+node_prepared_network "$0" "$@"
 [ $# -gt 0 ] || set -- 1 2 4 8
 art=$node_build/node-bench/storm
 rm -rf "$art"

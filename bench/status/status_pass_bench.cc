@@ -7,11 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -19,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "file_access_recorder.h"
 #include "status_view.h"
 #include "test_world.h"
 
@@ -31,7 +30,6 @@ struct recorded_open {
     bool operator==(const recorded_open &) const = default;
 };
 
-bool recording = false;
 std::vector<recorded_open> recorded;
 std::vector<recorded_open> distinct;
 size_t directory_handles = 0;
@@ -95,79 +93,23 @@ void replay_floor(benchmark::State &state)
         open_read_close(recorded);
 }
 
-void note_open(const char *path, bool directory)
+void note_open(file_access kind, const std::string &path)
 {
-    if (recording)
-        recorded.push_back({path, directory});
-}
-
-// The full path of a name opened relative to a directory descriptor.
-std::string full_path(int directory_fd, const char *path)
-{
-    if (directory_fd == AT_FDCWD || path[0] == '/')
-        return path;
-    char directory[4096];
-    std::string link = "/proc/self/fd/" + std::to_string(directory_fd);
-    ssize_t length = readlink(link.c_str(), directory, sizeof directory - 1);
-    if (length < 0)
-        return path;
-    return std::string(directory, static_cast<size_t>(length)) + "/" + path;
+    if (kind == file_access::directory_handle)
+        ++directory_handles;
+    else if (kind != file_access::existence)
+        recorded.push_back({path, kind == file_access::listing});
 }
 
 }  // namespace
-
-// The status model is linked into this program, so these definitions take the calls it
-// makes and note which files and directories one pass opens.
-// A directory opened only as a place to find files from (O_PATH) reads nothing; it is
-// counted apart, and the floor has no need of it.
-extern "C" int open(const char *path, int flags, ...)
-{
-    mode_t mode = 0;
-    if (flags & O_CREAT) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = va_arg(arguments, mode_t);
-        va_end(arguments);
-    }
-    if (flags & O_PATH)
-        directory_handles += recording;
-    else
-        note_open(path, false);
-    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
-}
-
-extern "C" int openat(int directory_fd, const char *path, int flags, ...)
-{
-    mode_t mode = 0;
-    if (flags & O_CREAT) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = va_arg(arguments, mode_t);
-        va_end(arguments);
-    }
-    if (flags & O_PATH) {
-        directory_handles += recording;
-    } else if (recording) {
-        note_open(full_path(directory_fd, path).c_str(), false);
-    }
-    return static_cast<int>(syscall(SYS_openat, directory_fd, path, flags, mode));
-}
-
-extern "C" DIR *opendir(const char *path)
-{
-    using opendir_function = DIR *(*)(const char *);
-    static opendir_function real_opendir = reinterpret_cast<opendir_function>(dlsym(RTLD_NEXT, "opendir"));
-    note_open(path, true);
-    return real_opendir(path);
-}
 
 int main(int argc, char **argv)
 {
     relocate_inputs(ONDRELA_SAMPLE_DIR);
     status_snapshot snapshot;
-    recording = true;
+    record_file_accesses(note_open);
     collect_status(&snapshot);
-    recording = false;
+    record_file_accesses(nullptr);
     for (const recorded_open &entry : recorded) {
         if (std::find(distinct.begin(), distinct.end(), entry) == distinct.end())
             distinct.push_back(entry);

@@ -154,6 +154,23 @@ int console_test::console_pid()
     return -1;
 }
 
+int console_test::start_console_showing_status(bool plain)
+{
+    console_launch launch;
+    if (plain)
+        launch.arguments = "--plain";
+    if (!start_console(launch)) {
+        ADD_FAILURE() << "tmux could not start";
+        return -1;
+    }
+    int pid = console_pid();
+    if (pid <= 0 || !terminal->wait_for_text(plain ? "Type shell and press Enter" : "Vorn contact")) {
+        ADD_FAILURE() << "no status shown: " << terminal->screen_text();
+        return -1;
+    }
+    return pid;
+}
+
 int console_test::wait_for_exit(std::chrono::milliseconds timeout)
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;

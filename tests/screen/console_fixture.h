@@ -50,6 +50,9 @@ protected:
     bool start_console(const console_launch &launch);
     // The console's process id, once it runs.
     int console_pid();
+    // Starts the console in line mode (plain) or the full screen and waits until it shows
+    // the status; its process id, or -1 (with why in the test's log).
+    int start_console_showing_status(bool plain);
     // Waits for the console to end; its exit status, or -1 after the time-out.
     int wait_for_exit(std::chrono::milliseconds timeout);
 

@@ -190,14 +190,8 @@ class fatal_signal_test : public console_test, public ::testing::WithParamInterf
 TEST_P(fatal_signal_test, restores_the_terminal_and_ends_by_the_signal)
 {
     const fatal_case &c = GetParam();
-    console_launch launch;
-    if (c.plain)
-        launch.arguments = "--plain";
-    ASSERT_TRUE(start_console(launch));
-    int pid = console_pid();
+    int pid = start_console_showing_status(c.plain);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(terminal->wait_for_text(c.plain ? "Type shell and press Enter" : "Vorn contact"))
-        << terminal->screen_text();
 
     ASSERT_EQ(kill(pid, c.number), 0);
     EXPECT_EQ(wait_for_exit(5s), 128 + c.number) << terminal->screen_text();
@@ -254,14 +248,8 @@ class blocked_output_test : public console_test, public ::testing::WithParamInte
 TEST_P(blocked_output_test, ends_within_a_second)
 {
     const blocked_case &c = GetParam();
-    console_launch launch;
-    if (c.plain)
-        launch.arguments = "--plain";
-    ASSERT_TRUE(start_console(launch));
-    int pid = console_pid();
+    int pid = start_console_showing_status(c.plain);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(terminal->wait_for_text(c.plain ? "Type shell and press Enter" : "Vorn contact"))
-        << terminal->screen_text();
     std::string tty = terminal->pane_tty();
     ASSERT_TRUE(hold_terminal_output(tty, true));
     // A change to show: the console's next write blocks.

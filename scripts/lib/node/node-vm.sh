@@ -41,6 +41,15 @@ node_private_network() {
 	ip link set "$node_bridge" up
 }
 
+# node_prepared_network SCRIPT ARGS...: the image ready (built, and any package
+# fetched, before the private network is entered: it has no way out), then SCRIPT re-run
+# with ARGS in its private network, where the image is found again.
+node_prepared_network() {
+	[ "${ONDRELA_NODE_NETNS:-}" = 1 ] || node_prepare >/dev/null
+	node_private_network "$@"
+	node_prepare >/dev/null
+}
+
 # node_mac INDEX and node_tap INDEX: the MAC and the switch port of the rack's node INDEX.
 node_mac() { printf '52:54:00:77:00:%02x' $(($1 + 2)); }
 node_tap() { echo "node$1"; }

@@ -17,9 +17,7 @@ output=$(mkdir -p "${1:?output directory}" && cd "$1" && pwd)
 . "$top/tests/node/node_lib.sh"
 # shellcheck source=scripts/lib/screenshots/photograph.sh
 . "$top/scripts/lib/screenshots/photograph.sh"
-[ "${ONDRELA_NODE_NETNS:-}" = 1 ] || node_prepare >/dev/null
-node_private_network "$0" "$@"
-node_prepare >/dev/null
+node_prepared_network "$0" "$@"
 art=$node_build/node-screenshots
 rack_tmux=(tmux -L "ondrela-rack-shot-$$" -f /dev/null)
 trap 'node_stop; "${rack_tmux[@]}" kill-server 2>/dev/null || true' EXIT

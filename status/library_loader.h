@@ -1,0 +1,31 @@
+// Loading a shared library when it is first needed rather than with the program, and
+// filling a table of its functions: the screen and journal libraries are loaded this
+// way, so that a mode that never draws or reads the journal never pays for them.
+#pragma once
+
+#include <cstddef>
+
+// One function of a library: its name, and how to store the address found for it.
+struct library_function {
+    const char *name;
+    void (*assign)(void *function);
+};
+
+// The pointer a table entry fills (sym_name), defined once for each function.
+#define ONDRELA_DEFINE_LIBRARY_FUNCTION(name) decltype(&::name) sym_##name = nullptr;
+
+// The entry that finds name and stores it in sym_name.
+#define ONDRELA_LIBRARY_FUNCTION_ENTRY(name) \
+    {#name, [](void *function) { sym_##name = reinterpret_cast<decltype(sym_##name)>(function); }},
+
+// What came of the first load of one library: the later calls answer the same.
+struct library_load {
+    int state;  // 0 not tried yet, 1 loaded, -1 failed
+    char error[256];
+};
+
+// Loads the library named soname and finds every function of the table, on the first
+// call for this load; 1 when all of them are there. Otherwise 0, with the loader's
+// reason in error (size may be 0), and every entry of the table left empty.
+int load_library_once(library_load &load, const char *soname, const library_function *functions, size_t count,
+                      char *error, size_t size);
