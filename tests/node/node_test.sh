@@ -744,7 +744,7 @@ t_named_terminal() {
 	node_pane | grep -q 'Ondrela status' || die_check "not full screen:"$'\n'"$(node_pane)"
 }
 t_crash_failed() {
-	local died now pane
+	local died now coloured pane
 	node_wait_agent_true 200 "[ \"\$(systemctl show -p Result --value vorn-ondrela-action.service)\" != success ]" ||
 		die_check "the action service did not die"
 	died=$(node_agent 'systemctl show -p ExecMainExitTimestampMonotonic --value vorn-ondrela-action.service')
@@ -752,11 +752,13 @@ t_crash_failed() {
 	now=$(node_agent 'cut -d" " -f1 /proc/uptime')
 	awk -v d="$died" -v n="$now" 'BEGIN { printf "FAILED shown %.1f s after the service died\n", n - d / 1000000; exit !(n - d / 1000000 <= 30) }' ||
 		die_check "FAILED came too late"
-	pane=$(node_settled_pane)
+	# The rows and the State colour from one capture.
+	coloured=$(node_settled_pane -e)
+	pane=$(sed 's/\x1b\[[0-9;]*m//g' <<<"$coloured")
 	printf '%s\n' "$pane" >"$art/pane-crash.txt"
 	grep -Eq '│  Error +E_SIGNAL: Action service killed by signal SEGV' <<<"$pane" || die_check "no error row:"$'\n'"$pane"
 	grep -Eq '│  Recovery +See the service.s last log lines \(F3\)' <<<"$pane" || die_check "no recovery row:"$'\n'"$pane"
-	[ "$(state_colour)" = 31/47 ] || die_check "FAILED drawn in '$(state_colour)'"
+	[ "$(state_colour "$coloured")" = 31/47 ] || die_check "FAILED drawn in '$(state_colour "$coloured")'"
 }
 t_crash_in_journal() {
 	node_keys F3
