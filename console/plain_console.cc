@@ -169,6 +169,15 @@ int run_plain_console(console_terminal &terminal, bool once, const terminal_size
             }
             if (input == line_ready && (!trimmed(reader).empty() || reader.cut))
                 fputs("Unknown command. Type shell and press Enter.\n", stdout);
+            // Standing in for a full screen that did not fit, an empty line (Enter, or
+            // Ctrl-L and Enter) is the redraw: a serial line hears of no resize, so its
+            // terminal is asked for its size again, and one grown back to the full
+            // screen's size returns to it on the next pass.
+            if (input == line_ready && leave_at && trimmed(reader).empty() && !reader.cut) {
+                ask_size_again(terminal);
+                previous_valid = false;
+                continue;
+            }
         }
         ++quiet_passes;
         previous_valid = true;

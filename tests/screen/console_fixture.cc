@@ -235,3 +235,10 @@ std::string status_layout_fault(const std::vector<std::string> &screen, int colu
         return "no help line on the last line";
     return "";
 }
+
+bool laid_out_for(tmux_session &terminal, int columns, int lines)
+{
+    return terminal.wait_for([&](const std::vector<std::string> &screen) {
+        return screen_contains(screen, "Vorn contact") && status_layout_fault(screen, columns, lines).empty();
+    });
+}

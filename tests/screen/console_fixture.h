@@ -67,6 +67,9 @@ protected:
 // column W-2, the help line on the last line); empty when it does.
 std::string status_layout_fault(const std::vector<std::string> &screen, int columns, int lines);
 
+// Waits until terminal shows the status screen laid out for columns x lines.
+bool laid_out_for(tmux_session &terminal, int columns, int lines);
+
 // The text of the columns column .. column + width - 1 of a captured line (blank-padded).
 std::string line_columns(const std::string &line, int column, int width);
 std::string trim_right(const std::string &text);

@@ -41,13 +41,6 @@ const resize_case resize_cases[] = {
     {"too_low_120x30_to_120x23", {{120, 30}, {120, 23}}, true},
 };
 
-bool laid_out_for(tmux_session &terminal, int columns, int lines)
-{
-    return terminal.wait_for([&](const std::vector<std::string> &screen) {
-        return screen_contains(screen, "62%") && status_layout_fault(screen, columns, lines).empty();
-    });
-}
-
 class screen_resize_test : public console_test, public ::testing::WithParamInterface<resize_case> {};
 
 TEST_P(screen_resize_test, lays_the_screen_out_again_for_each_size)

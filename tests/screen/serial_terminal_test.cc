@@ -138,12 +138,7 @@ TEST_F(console_test, ctrl_l_and_the_shell_s_return_ask_a_serial_line_for_its_siz
     launch.own_process_group = true;
     launch.shell_script = "#!/bin/sh\nstty rows 30 cols 90\necho SHELL RESIZED THE LINE\nread answer\n";
     ASSERT_TRUE(start_console(launch));
-    auto laid_out_for = [&](int columns, int lines) {
-        return terminal->wait_for([&](const std::vector<std::string> &screen) {
-            return screen_contains(screen, "Vorn contact") && status_layout_fault(screen, columns, lines).empty();
-        });
-    };
-    ASSERT_TRUE(laid_out_for(132, 43)) << status_layout_fault(terminal->last_screen, 132, 43) << "\n"
+    ASSERT_TRUE(laid_out_for(*terminal, 132, 43)) << status_layout_fault(terminal->last_screen, 132, 43) << "\n"
                                        << terminal->screen_text();
 
     ASSERT_EQ(run_program({"stty", "-F", pane_tty(directory), "rows", "24", "cols", "80"}), 0);
@@ -152,7 +147,7 @@ TEST_F(console_test, ctrl_l_and_the_shell_s_return_ask_a_serial_line_for_its_siz
         return screen.size() > 23 && screen[23].starts_with(" F1 Help   F2 Diagnostics");
     })) << terminal->screen_text();
     terminal->send_keys({"C-l"});
-    EXPECT_TRUE(laid_out_for(132, 43)) << status_layout_fault(terminal->last_screen, 132, 43) << "\n"
+    EXPECT_TRUE(laid_out_for(*terminal, 132, 43)) << status_layout_fault(terminal->last_screen, 132, 43) << "\n"
                                        << terminal->screen_text();
     EXPECT_EQ(pane_size(directory), "43 132");
 
@@ -161,7 +156,27 @@ TEST_F(console_test, ctrl_l_and_the_shell_s_return_ask_a_serial_line_for_its_siz
     terminal->send_keys({"Enter"});
     ASSERT_TRUE(terminal->wait_for_text("SHELL RESIZED THE LINE")) << terminal->screen_text();
     terminal->send_keys({"Enter"});
-    EXPECT_TRUE(laid_out_for(132, 43)) << status_layout_fault(terminal->last_screen, 132, 43) << "\n"
+    EXPECT_TRUE(laid_out_for(*terminal, 132, 43)) << status_layout_fault(terminal->last_screen, 132, 43) << "\n"
+                                       << terminal->screen_text();
+    EXPECT_EQ(pane_size(directory), "43 132");
+}
+
+// Line mode standing in for a full screen that did not fit hears of no resize on a
+// serial line either: Enter (or Ctrl-L and Enter) asks the terminal again, and one that
+// has the full screen's size again gets it back.
+TEST_F(console_test, enter_in_line_mode_asks_a_serial_line_for_its_size)
+{
+    console_launch launch;
+    launch.columns = 132;
+    launch.lines = 43;
+    launch.zero_size_terminal = true;
+    ASSERT_TRUE(start_console(launch));
+    ASSERT_TRUE(laid_out_for(*terminal, 132, 43)) << status_layout_fault(terminal->last_screen, 132, 43) << "\n"
+                                       << terminal->screen_text();
+    ASSERT_EQ(run_program({"stty", "-F", pane_tty(directory), "rows", "20", "cols", "70"}), 0);
+    ASSERT_TRUE(terminal->wait_for_text("Type shell and press Enter")) << terminal->screen_text();
+    terminal->send_keys({"C-l", "Enter"});
+    EXPECT_TRUE(laid_out_for(*terminal, 132, 43)) << status_layout_fault(terminal->last_screen, 132, 43) << "\n"
                                        << terminal->screen_text();
     EXPECT_EQ(pane_size(directory), "43 132");
 }
