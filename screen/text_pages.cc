@@ -56,6 +56,11 @@ void clean_page_text(char *destination, size_t size, const char *text)
 
 void show_text_page(screen_session &session, const char *title, const char *text, int back_key, const char *help_line)
 {
+    // A stop that came while the key was answered ends the console without the page. It
+    // is checked before anything is drawn: an operator who has seen the page relies on it
+    // staying until closed.
+    if (stop_was_requested(session))
+        return;
     // The diagnostics report carries file names as the directories list them; the
     // textbox draws bytes as they come, so only printable text and line breaks reach it.
     char page_text[text_page_capacity];
@@ -79,9 +84,7 @@ void show_text_page(screen_session &session, const char *title, const char *text
     help.push(help_line);
     sym_newtRefresh();
 
-    // A stop that arrives while the page is open waits until the operator closes it.
-    if (stop_was_requested(session))
-        return;
+    // A stop that arrives once the page is shown waits until the operator closes it.
     while (true) {
         newtExitStruct exit{};
         sym_newtFormRun(form.get(), &exit);
