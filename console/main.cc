@@ -81,16 +81,15 @@ int main(int argc, char **argv)
     // exits.
     static console_terminal terminal;
     open_console_terminal(&terminal);
+    // A stop must end the console even while its output is blocked (a line that stops
+    // reading): from the stop on, output that takes nothing is given up.
+    prepare_output_deadline();
     // A signal that ends the console puts the terminal back first, wherever the console
     // may change it: the full screen, and line mode that talks to a person. Line mode on
     // a pipe or a file, and --once, leave the terminal as it is and need none of the
     // handlers. A signal that cannot be caught (a debugger or checker may keep one) just
     // keeps its default action.
     bool on_terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-    // A stop must end the console even while its output is blocked (a line that stops
-    // reading): the deadline is armed by the stop and ends the process if the way out
-    // hangs.
-    prepare_output_deadline();
 
     if (kernel_asks_for_plain(cmdline_file) || options.plain) {
         if (!options.once && on_terminal)
