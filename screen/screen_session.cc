@@ -8,6 +8,19 @@
 #include "newt_library.h"
 #include "terminal_events.h"
 
+namespace {
+
+// What every start and resume of the screen library needs after it: the library installs
+// its own size handler, which would only note a new size and never lay the windows out
+// again, and sets its own terminal modes, in which Ctrl-L is not yet the redraw key.
+void rearm_after_library(screen_session &session)
+{
+    watch_terminal_events();
+    bind_redraw_key(session.terminal);
+}
+
+}  // namespace
+
 screen_session::~screen_session()
 {
     if (!started)
@@ -22,10 +35,7 @@ bool start_screen(screen_session &session)
     if (!session.started)
         return false;
     enter_full_screen(session.terminal);
-    // After newtInit, which installs the library's own handler for size changes: the
-    // library would only note the new size, never lay the windows out again.
-    watch_terminal_events();
-    bind_redraw_key(session.terminal);
+    rearm_after_library(session);
     return true;
 }
 
@@ -39,11 +49,9 @@ void resume_screen(screen_session &session)
 {
     enter_full_screen(session.terminal);
     // Resuming makes the library set its terminal modes again and redraw from what it
-    // holds, over whatever another program wrote meanwhile; it also puts its own size
-    // handler back, which ours replaces again.
+    // holds, over whatever another program wrote meanwhile.
     sym_newtResume();
-    watch_terminal_events();
-    bind_redraw_key(session.terminal);
+    rearm_after_library(session);
     sym_newtCursorOff();
     sym_newtResizeScreen(1);
 }

@@ -378,7 +378,7 @@ int run_status_screen(console_terminal &terminal, const screen_host &host)
         return -1;
     // A new size: the screen is torn down and started again at the terminal's size, which
     // lays out the window, titles and help line anew and repaints every cell; below 80x24
-    // the session fails and line mode follows.
+    // the caller's line mode stands in until the terminal is large enough again.
     while (true) {
         switch (run_screen_session(terminal, host)) {
         case session_end::stopped:
