@@ -26,17 +26,27 @@ enum class lookup { absent, loads, refused };
 
 constexpr size_t largest_entry = 32768;
 
-int16_t header_field(const unsigned char *data, int index)
+int16_t header_field(const unsigned char *data, size_t index)
 {
     return static_cast<int16_t>(data[2 * index] | (data[2 * index + 1] << 8));
 }
 
+// Where the string capabilities of a compiled entry lie: a table of offsets (one per
+// capability, in the database's fixed order) into the string table that follows it.
+struct string_sections {
+    size_t offsets;      // first byte of the offset table
+    size_t table_start;  // first byte of the string table
+    int strings;         // entries of the offset table
+    int table;           // bytes of the string table
+};
+
 // Whether data is a compiled entry the screen library can load: it starts with one of
-// the two magic numbers (legacy or extended numbers, stored little-endian), and the
-// sections that its header announces (names, booleans, numbers, string offsets and the
-// string table) all lie within it, each string offset inside the table. A file that
-// passes only a look at its first bytes would make the library end the process.
-bool parses_as_entry(const unsigned char *data, size_t size)
+// the two magic numbers (legacy 16-bit or extended 32-bit numbers, stored
+// little-endian), and the sections that its header announces (names, booleans, numbers,
+// string offsets and the string table) all lie within it, each string offset inside the
+// table. A file that passes only a look at its first bytes would make the library end
+// the process.
+bool read_string_sections(const unsigned char *data, size_t size, string_sections &found)
 {
     constexpr size_t header_size = 12;
     if (size < header_size)
@@ -58,19 +68,44 @@ bool parses_as_entry(const unsigned char *data, size_t size)
     size_t table_start = offsets + static_cast<size_t>(strings) * 2;
     if (table_start + static_cast<size_t>(table) > size || data[header_size + static_cast<size_t>(names) - 1] != '\0')
         return false;
-    for (int i = 0; i < strings; ++i) {
-        int16_t offset = static_cast<int16_t>(data[offsets + 2 * i] | (data[offsets + 2 * i + 1] << 8));
+    for (size_t i = 0; i < static_cast<size_t>(strings); ++i) {
+        int16_t offset = header_field(data + offsets, i);
         // -1 absent, -2 cancelled
         if (offset < -2 || offset >= table)
             return false;
     }
+    found = {offsets, table_start, strings, table};
     return true;
+}
+
+// The string capabilities the screen library cannot draw without, by their index in
+// the database's order: it gives up on a type that lacks either (ending the process),
+// so a glass teletype or a line-oriented terminal gets line mode instead.
+constexpr size_t clear_screen = 5;     // clear
+constexpr size_t cursor_address = 10;  // cup
+
+// Whether the entry has a non-empty string for the capability. An entry may end its
+// offset table early; the capabilities past its end are absent, as are the absent (-1)
+// and cancelled (-2) ones.
+bool has_string(const unsigned char *data, const string_sections &sections, size_t capability)
+{
+    if (capability >= static_cast<size_t>(sections.strings))
+        return false;
+    int16_t offset = header_field(data + sections.offsets, capability);
+    return offset >= 0 && data[sections.table_start + static_cast<size_t>(offset)] != '\0';
+}
+
+bool describes_a_screen(const unsigned char *data, size_t size)
+{
+    string_sections sections = {};
+    return read_string_sections(data, size, sections) && has_string(data, sections, clear_screen) &&
+           has_string(data, sections, cursor_address);
 }
 
 // Looks at a candidate path as the library would meet it, without ever blocking (a FIFO
 // in its place would hold the start before anything is drawn): absent when nothing can be
 // opened there, so the library goes on to the next place; otherwise this is the entry it
-// takes, which loads only when it is a regular file that parses.
+// takes, which loads only when it is a regular file that parses and describes a screen.
 lookup look_up_entry(const char *path)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -91,7 +126,7 @@ lookup look_up_entry(const char *path)
             break;
         size += static_cast<size_t>(count);
     }
-    return parses_as_entry(data, size) ? lookup::loads : lookup::refused;
+    return describes_a_screen(data, size) ? lookup::loads : lookup::refused;
 }
 
 // An entry lives under a subdirectory named by its first letter, or by that letter's

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "child_process.h"
 #include "console_fixture.h"
 
 namespace {
@@ -19,14 +20,17 @@ using namespace std::chrono_literals;
 const std::string line_mode_hint = "Type shell and press Enter for maintenance.";
 
 // The type exists only in a private database named by TERMINFO, which the screen
-// library reads as well: a copy of xterm's entry, or one that the library cannot load.
-enum class database { system, copy, truncated, junk_body, fifo };
+// library reads as well: a copy of xterm's entry, one that the library cannot load, or
+// one compiled from source with the database's own compiler. Or the type is one of the
+// full system database that the node carries (installed), which must be there.
+enum class database { system, installed, copy, truncated, junk_body, fifo, compiled };
 
 struct term_case {
     const char *name;
     const char *term;  // nullptr: unset
     bool full_screen;
     database entry = database::system;
+    const char *source = nullptr;  // terminfo source of a compiled entry
 };
 
 void PrintTo(const term_case &c, std::ostream *out)
@@ -35,7 +39,7 @@ void PrintTo(const term_case &c, std::ostream *out)
 }
 
 constexpr term_case term_cases[] = {
-    {"unknown", "alacritty", false},
+    {"unknown", "vorn-unknown-terminal", false},
     {"unknown_with_a_slash", "../x/xterm", false},
     {"empty_like_unset", "", true},
     {"unset", nullptr, true},
@@ -49,7 +53,32 @@ constexpr term_case term_cases[] = {
     {"truncated_entry", "xterm-ondrela", false, database::truncated},
     {"junk_after_the_magic_number", "xterm-ondrela", false, database::junk_body},
     {"fifo_as_entry", "xterm-ondrela", false, database::fifo},
+    // Types that print line by line: the library cannot start a screen without clearing
+    // it and addressing the cursor, and ends the process (a restart loop under the unit).
+    {"glass_teletype_without_cursor_addressing", "glasstty", false, database::installed},
+    {"without_cursor_addressing_or_clear", "9term", false, database::installed},
+    {"own_entry_without_cursor_addressing", "xterm-ondrela", false, database::compiled,
+     "xterm-ondrela|xterm without cursor addressing, cup@, use=xterm,\n"},
+    {"own_entry_without_clear", "xterm-ondrela", false, database::compiled,
+     "xterm-ondrela|xterm without clear, clear@, use=xterm,\n"},
+    // A number above 32767 makes the compiler write 32-bit numbers, which moves the
+    // string section: with both capabilities the full screen, without one line mode.
+    {"own_entry_with_32_bit_numbers", "xterm-ondrela", true, database::compiled,
+     "xterm-ondrela|xterm with direct colour, colors#0x1000000, use=xterm,\n"},
+    {"own_entry_with_32_bit_numbers_without_cursor_addressing", "xterm-ondrela", false, database::compiled,
+     "xterm-ondrela|xterm with direct colour without cursor addressing, colors#0x1000000, cup@, use=xterm,\n"},
 };
+
+// Compiles the case's source into the private database; false when the compiler failed.
+bool compile_entry(const std::string &root, const term_case &c)
+{
+    std::string source = root + "/../entry.src";
+    write_file(source, c.source);
+    child_process compiler;
+    if (!compiler.start({"tic", "-x", "-o", root, source}, {}))
+        return false;
+    return compiler.wait_exit(30000, true) == 0;
+}
 
 // Writes the private database for the case; its directory for TERMINFO.
 std::string write_database(const std::string &directory, const term_case &c, const std::string &xterm_entry)
@@ -59,6 +88,7 @@ std::string write_database(const std::string &directory, const term_case &c, con
     std::string entry = root + "/x/" + c.term;
     switch (c.entry) {
     case database::system:
+    case database::installed:
         break;
     case database::copy:
         write_file(entry, xterm_entry);
@@ -72,6 +102,10 @@ std::string write_database(const std::string &directory, const term_case &c, con
     case database::fifo:
         mkfifo(entry.c_str(), 0644);
         break;
+    case database::compiled:
+        if (!compile_entry(root, c))
+            return "";
+        break;
     }
     return root;
 }
@@ -82,14 +116,19 @@ TEST_P(terminal_type_test, chooses_the_mode_and_ends_cleanly)
 {
     const term_case &c = GetParam();
     console_launch launch;
-    if (c.entry != database::system) {
+    if (c.entry != database::system && c.entry != database::installed) {
         std::string source;
         for (const char *system : {"/usr/share/terminfo/x/xterm", "/lib/terminfo/x/xterm"}) {
             if (source.empty() && access(system, R_OK) == 0)
                 source = system;
         }
         ASSERT_FALSE(source.empty()) << "no xterm entry in the terminfo database";
-        launch.environment.push_back("TERMINFO=" + write_database(directory, c, read_file(source)));
+        std::string root = write_database(directory, c, read_file(source));
+        ASSERT_FALSE(root.empty()) << "tic could not compile " << c.source;
+        launch.environment.push_back("TERMINFO=" + root);
+    } else if (c.entry == database::installed) {
+        std::string path = std::string("/usr/share/terminfo/") + c.term[0] + "/" + c.term;
+        ASSERT_EQ(access(path.c_str(), R_OK), 0) << path << " is missing (Debian's ncurses-term)";
     }
     if (c.term)
         launch.environment.push_back(std::string("TERM=") + c.term);
