@@ -17,10 +17,12 @@ void note_loader_error(const char *soname, char *error, size_t size)
 
 // Every function or none. The library joins the global scope and each name is looked up
 // there, so a name binds as it would had the program been linked with the library (a
-// preloaded definition first).
+// preloaded definition first). A library without one of the functions is closed again:
+// every later call tries anew, and each try must leave no handle behind.
 bool resolve_all(const char *soname, const library_function *functions, size_t count, char *error, size_t size)
 {
-    if (!dlopen(soname, RTLD_NOW | RTLD_GLOBAL)) {
+    void *library = dlopen(soname, RTLD_NOW | RTLD_GLOBAL);
+    if (!library) {
         note_loader_error(soname, error, size);
         return false;
     }
@@ -30,6 +32,7 @@ bool resolve_all(const char *soname, const library_function *functions, size_t c
             note_loader_error(soname, error, size);
             for (size_t j = 0; j < count; ++j)
                 functions[j].assign(nullptr);
+            dlclose(library);
             return false;
         }
         functions[i].assign(function);
@@ -42,9 +45,7 @@ bool resolve_all(const char *soname, const library_function *functions, size_t c
 int load_library_once(library_load &load, const char *soname, const library_function *functions, size_t count,
                       char *error, size_t size)
 {
-    if (load.state == 0)
-        load.state = resolve_all(soname, functions, count, load.error, sizeof load.error) ? 1 : -1;
-    if (load.state < 0)
-        format_text(error, size, "%s", load.error);
-    return load.state > 0;
+    if (!load.loaded)
+        load.loaded = resolve_all(soname, functions, count, error, size);
+    return load.loaded;
 }

@@ -18,14 +18,15 @@ struct library_function {
 #define ONDRELA_LIBRARY_FUNCTION_ENTRY(name) \
     {#name, [](void *function) { sym_##name = reinterpret_cast<decltype(sym_##name)>(function); }},
 
-// What came of the first load of one library: the later calls answer the same.
+// Whether a library was loaded. Only success is kept: what made a load fail (no free
+// descriptor, a file being replaced) may be gone by the next call.
 struct library_load {
-    int state;  // 0 not tried yet, 1 loaded, -1 failed
-    char error[256];
+    bool loaded;
 };
 
-// Loads the library named soname and finds every function of the table, on the first
-// call for this load; 1 when all of them are there. Otherwise 0, with the loader's
-// reason in error (size may be 0), and every entry of the table left empty.
+// Loads the library named soname and finds every function of the table, unless an
+// earlier call for this load did; 1 when all of them are there. Otherwise 0, with the
+// loader's reason in error (size may be 0), every entry of the table left empty and the
+// library closed again, so that the next call tries again.
 int load_library_once(library_load &load, const char *soname, const library_function *functions, size_t count,
                       char *error, size_t size);
