@@ -27,6 +27,7 @@ struct library_load {
 // Loads the library named soname and finds every function of the table, unless an
 // earlier call for this load did; 1 when all of them are there. Otherwise 0, with the
 // loader's reason in error (size may be 0), every entry of the table left empty and the
-// library closed again, so that the next call tries again.
+// library closed again, so that the next call tries again. A file in the library's place
+// that is no regular file (a FIFO, a device) is a failed load, never a wait.
 int load_library_once(library_load &load, const char *soname, const library_function *functions, size_t count,
                       char *error, size_t size);

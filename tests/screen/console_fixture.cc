@@ -52,10 +52,18 @@ std::string namespace_setup(const console_launch &launch, const std::string &dir
                    << "chmod 755 /usr/libexec/vorn/ondrela-maintenance-shell\n";
         }
     }
+    auto cover_library = [&](const std::string &soname, const std::string &cover) {
+        script << "mount --bind " << quoted(cover) << " \"$(ldconfig -p | awk '$1 == \"" << soname
+               << "\" { print $NF; exit }')\"\n";
+    };
     for (const std::string &soname : launch.hidden_libraries) {
-        script << ": > " << quoted(directory + "/empty-library") << "\n"
-               << "mount --bind " << quoted(directory + "/empty-library") << " \"$(ldconfig -p | awk '$1 == \""
-               << soname << "\" { print $NF; exit }')\"\n";
+        script << ": > " << quoted(directory + "/empty-library") << "\n";
+        cover_library(soname, directory + "/empty-library");
+    }
+    for (const std::string &soname : launch.fifo_libraries) {
+        script << "[ -p " << quoted(directory + "/fifo-library") << " ] || mkfifo "
+               << quoted(directory + "/fifo-library") << "\n";
+        cover_library(soname, directory + "/fifo-library");
     }
     script << "set +e\n";
     return script.str();
@@ -90,7 +98,8 @@ bool console_test::start_console(const console_launch &launch)
 {
     std::ostringstream script;
     script << "#!/bin/sh\n";
-    bool private_mounts = launch.private_journal || launch.private_shell_dir || !launch.hidden_libraries.empty();
+    bool private_mounts = launch.private_journal || launch.private_shell_dir || !launch.hidden_libraries.empty() ||
+                          !launch.fifo_libraries.empty();
     if (private_mounts)
         script << namespace_setup(launch, directory, journal_dir);
     if (!launch.shell_script.empty())

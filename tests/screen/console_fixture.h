@@ -37,6 +37,9 @@ struct console_launch {
     // Shared libraries (by soname) that the console cannot load: inside the private
     // namespace an empty file covers each where the loader finds it.
     std::vector<std::string> hidden_libraries;
+    // Shared libraries (by soname) whose file a FIFO covers inside the private namespace:
+    // a loader that opens it waits for a writer that never comes.
+    std::vector<std::string> fifo_libraries;
 };
 
 class console_test : public ::testing::Test {

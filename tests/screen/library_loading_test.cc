@@ -26,6 +26,25 @@ TEST_F(library_loading_test, without_the_screen_library_line_mode_follows_with_t
     EXPECT_EQ(text.find("Ondrela status"), std::string::npos) << text;
 }
 
+// A FIFO in the library's place would hold the loader's open for ever, and the console
+// with it; it is a failed load instead, told on standard error (the journal, under the
+// unit), and line mode follows at once.
+TEST_F(library_loading_test, a_fifo_over_the_screen_library_is_line_mode_within_a_second_with_the_reason)
+{
+    console_launch launch;
+    launch.columns = 200;  // the reason on one line
+    launch.fifo_libraries = {"libnewt.so.0.52"};
+    ASSERT_TRUE(start_console(launch));
+    ASSERT_GT(console_pid(), 0) << terminal->screen_text();
+    // A second, with room for the terminal's capture.
+    ASSERT_TRUE(terminal->wait_for_text("Type shell and press Enter for maintenance.", 2s)) << terminal->screen_text();
+    std::string text = terminal->screen_text();
+    EXPECT_NE(text.find("The full screen is unavailable ("), std::string::npos) << text;
+    EXPECT_NE(text.find("/libnewt.so.0.52: is a FIFO, not a library); line mode follows."), std::string::npos) << text;
+    EXPECT_NE(text.find("Vorn Ondrela | RUNNING | in stage"), std::string::npos) << text;
+    EXPECT_EQ(wait_for_exit(100ms), -1) << "the console keeps running";
+}
+
 TEST_F(library_loading_test, without_the_journal_library_the_log_window_says_why_and_the_screen_goes_on)
 {
     console_launch launch;
