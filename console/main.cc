@@ -5,16 +5,13 @@
 #include <unistd.h>
 
 #include "cmdline.h"
+#include "console_signals.h"
 #include "console_terminal.h"
-#include "fatal_signals.h"
 #include "file_lookup.h"
 #include "status_inputs.h"
 #include "maintenance_shell.h"
-#include "output_deadline.h"
 #include "plain_console.h"
-#include "signal_handler.h"
 #include "status_screen.h"
-#include "stop_signal.h"
 
 namespace {
 
@@ -39,13 +36,12 @@ bool parse_arguments(int argc, char **argv, run_options &options)
     return true;
 }
 
-bool install_stop_signals()
+// The stop signals must be in place, or the console could not be ended in order.
+bool install_signals(console_terminal &terminal, signal_mode mode)
 {
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        if (install_signal_handler(signal_number, on_stop_signal) != 0) {
-            perror("sigaction");
-            return false;
-        }
+    if (prepare_console_signals(terminal) != 0 || install_console_signals(mode) != 0) {
+        perror("sigaction");
+        return false;
     }
     return true;
 }
@@ -74,31 +70,23 @@ int main(int argc, char **argv)
         fprintf(stderr, "Usage: %s [--plain] [--once]\n", argv[0]);
         return 2;
     }
-    if (!install_stop_signals())
-        return 1;
     // The terminal as the console found it, saved once: every way out puts it back from
-    // here. Static, because the fatal-signal handlers keep its address while the process
-    // exits.
+    // here. Static, because the signal handlers keep its address while the process exits.
     static console_terminal terminal;
     open_console_terminal(&terminal);
-    // A stop must end the console even while its output is blocked (a line that stops
-    // reading): from the stop on, output that takes nothing is given up.
-    prepare_output_deadline();
     // A signal that ends the console puts the terminal back first, wherever the console
     // may change it: the full screen, and line mode that talks to a person. Line mode on
-    // a pipe or a file, and --once, leave the terminal as it is and need none of the
-    // handlers. A signal that cannot be caught (a debugger or checker may keep one) just
-    // keeps its default action.
+    // a pipe or a file, and --once, leave the terminal as it is and need only the stop.
     bool on_terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    bool plain = kernel_asks_for_plain(cmdline_file) || options.plain;
+    bool unattended = options.once || !on_terminal;
+    if (!install_signals(terminal, unattended ? signal_mode_unattended : signal_mode_line_on_terminal))
+        return 1;
 
-    if (kernel_asks_for_plain(cmdline_file) || options.plain) {
-        if (!options.once && on_terminal)
-            install_fatal_signal_handlers(terminal);
+    if (plain)
         return run_plain_console(terminal, options.once);
-    }
     if (!on_terminal || terminal_is_dumb())
         return run_plain_console(terminal, false);
-    install_fatal_signal_handlers(terminal);
     const screen_host host = {&stop_requested, run_maintenance_shell};
     // On a terminal under 80x24 line mode stands in for the full screen, which comes
     // back as soon as the terminal is large enough again (an operator resizing a window

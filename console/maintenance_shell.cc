@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "handles.h"
-#include "signal_handler.h"
+#include "console_signals.h"
 
 namespace {
 
@@ -22,14 +22,7 @@ namespace {
     give_standard_descriptors_the_terminal(terminal);
     setpgid(0, 0);
     lend_terminal(terminal, getpid());
-    int failed = 0;
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        if (install_signal_handler(signal_number, nullptr) != 0) {
-            failed = 1;
-            break;
-        }
-    }
-    if (!failed)
+    if (install_console_signals(signal_mode_shell_child) == 0)
         execl(program_path, "ondrela-maintenance-shell", static_cast<char *>(nullptr));
     int32_t reason = errno;
     while (write(write_end, &reason, sizeof reason) < 0 && errno == EINTR) {
@@ -51,9 +44,13 @@ int run_maintenance_shell_at(console_terminal &terminal, const char *program_pat
     if (flags < 0 || fcntl(write_end.get(), F_SETFD, flags | FD_CLOEXEC) < 0)
         return errno;
 
+    // From here the shell holds the terminal: a stop waits for it (its deadline too).
+    terminal.lent = 1;
     pid_t child = fork();
-    if (child < 0)
+    if (child < 0) {
+        terminal.lent = 0;
         return errno;
+    }
     if (child == 0)
         start_shell_child(program_path, terminal, std::move(read_end), write_end.get());
     // Also here, so the group exists whichever process runs first.
@@ -67,6 +64,7 @@ int run_maintenance_shell_at(console_terminal &terminal, const char *program_pat
     int result = count < 0 ? errno : 0;
     read_end.reset();
     take_terminal_back(terminal, child);
+    rearm_stop_deadline();
     return count == static_cast<ssize_t>(sizeof reason) ? reason : result;
 }
 

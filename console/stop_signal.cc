@@ -3,20 +3,6 @@
 #include <cerrno>
 #include <ctime>
 
-#include "output_deadline.h"
-#include "terminal_events.h"
-
-volatile sig_atomic_t stop_requested = 0;
-
-void on_stop_signal(int)
-{
-    stop_requested = 1;
-    // The screen's windows look at the request at once; and a terminal that takes no
-    // output cannot hold the way out.
-    wake_terminal_watchers();
-    start_output_deadline();
-}
-
 namespace {
 
 sigset_t stop_signal_set()

@@ -1,14 +1,12 @@
-// The process-wide stop request: SIGINT, SIGTERM and SIGHUP set it, every loop polls it.
+// Waiting that a stop request always cuts short. The request itself (stop_requested)
+// and the signals that make it are in the console's signal table
+// (terminal/console_signals.h).
 #pragma once
 
 #include <csignal>
 #include <poll.h>
 
-extern volatile sig_atomic_t stop_requested;
-
-// Sets stop_requested, wakes the screen's windows and starts the output deadline
-// (terminal/output_deadline.h).
-void on_stop_signal(int signal_number);
+#include "console_signals.h"
 
 // poll(2) that a stop request always cuts short: -1 with EINTR when a stop was requested
 // before or during the wait. A plain poll after a look at stop_requested would sleep

@@ -89,6 +89,9 @@ struct shown_list {
     bool filled = false;
     uint32_t selection = 0;
     bool refresh_due = false;
+    // Until the form first runs, the list is drawn by that run: drawn before it, the
+    // selection would show in the colour of a list without focus.
+    bool form_has_run = false;
 };
 
 // Puts the loaded page into the list when its texts differ from the shown page's, and
@@ -105,7 +108,7 @@ void show_page(newtComponent listbox, journal_page &shown, journal_page &loaded,
         list.selection = selected_key;
         list.refresh_due = true;
     }
-    if (list.refresh_due)
+    if (list.refresh_due && list.form_has_run)
         sym_newtRefresh();
     list.refresh_due = false;
 }
@@ -167,9 +170,11 @@ struct page_cursor_guard {
 
 }  // namespace
 
-void show_journal(screen_session &session)
+window_end show_journal(screen_session &session)
 {
     static_assert(sizeof(journal_page) < 128 * 1024, "both pages live on the stack");
+    if (stop_was_requested(session))
+        return window_end::stop;
     journal_page shown{};
 
     // Declared in the reverse of the tear-down order: cursors, form, help line, window.
@@ -186,15 +191,12 @@ void show_journal(screen_session &session)
                     NEWT_KEY_END})
         sym_newtFormAddHotKey(form.get(), key);
     sym_newtFormSetTimer(form.get(), 1000);
-    watch_for_terminal_events(form.get());
+    watch_for_screen_events(form.get());
     help.push(viewer_help_line);
-    if (stop_was_requested(session))
-        return;
 
     journal_page loading;
     viewer_state state;
     shown_list list;
-    sym_newtDrawForm(form.get());
     while (true) {
         anchor_selection(shown, state);
         memset(&loading, 0, sizeof loading);
@@ -209,23 +211,25 @@ void show_journal(screen_session &session)
         state.anchor_cursor = nullptr;
 
         newtExitStruct exit{};
-        wait_for_next_pass(form.get(), &exit);
+        if (list.form_has_run) {
+            wait_for_next_pass(form.get(), &exit);
+        } else {
+            draw_form_as_running(form.get(), &exit);
+            list.form_has_run = true;
+        }
         if (exit.reason == newtExitStruct::NEWT_EXIT_ERROR)
-            return;
-        // After a return from a stop the viewer repaints; on a new size it closes, so
-        // that the status screen behind it is laid out again.
-        if (!answer_terminal_event(session))
-            return;
+            return window_end::failed;
+        screen_event event = next_screen_event(session);
+        if (event == screen_event::stop || event == screen_event::relayout)
+            return window_end_for(event);
         if (exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY) {
             if (exit.u.key == NEWT_KEY_F3 || exit.u.key == escape_key)
-                return;
+                return window_end::closed;
             if (navigate(exit.u.key, last_key, state)) {
                 sym_newtListboxSetCurrentByKey(listbox, line_key(state.selected_key));
                 list.selection = state.selected_key;
                 list.refresh_due = true;
             }
         }
-        if (stop_was_requested(session))
-            return;
     }
 }

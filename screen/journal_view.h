@@ -4,6 +4,6 @@
 
 #include "screen_session.h"
 
-// Shows the viewer until F3 or Escape (or a form error, or a stop request); the screen
-// under it is restored on return.
-void show_journal(screen_session &session);
+// Shows the viewer until F3 or Escape (closed), a new terminal size (relayout), a stop
+// request or a form error; the screen under it is restored on return.
+window_end show_journal(screen_session &session);

@@ -9,13 +9,13 @@
 
 // Every function of the screen library the console calls.
 #define ONDRELA_NEWT_FUNCTIONS(X)                                                                                     \
-    X(newtCenteredWindow) X(newtCls) X(newtCursorOff) X(newtDrawForm) X(newtDrawRootText) X(newtFinished)             \
+    X(newtButton) X(newtCenteredWindow) X(newtCls) X(newtCursorOff) X(newtDrawForm) X(newtDrawRootText) X(newtFinished)             \
     X(newtForm) X(newtFormAddComponent) X(newtFormAddComponents) X(newtFormAddHotKey) X(newtFormDestroy)              \
     X(newtFormRun) X(newtFormSetTimer) X(newtFormWatchFd) X(newtGetScreenSize) X(newtInit) X(newtLabel)               \
     X(newtLabelSetColors) X(newtLabelSetText) X(newtListbox) X(newtListboxAppendEntry) X(newtListboxClear)            \
     X(newtListboxSetCurrentByKey) X(newtListboxSetWidth) X(newtPopHelpLine) X(newtPopWindow) X(newtPushHelpLine)      \
     X(newtRefresh) X(newtResizeScreen) X(newtResume) X(newtSetColor) X(newtSuspend) X(newtTextbox)                    \
-    X(newtTextboxSetText) X(newtWinChoice) X(newtWinMessage)
+    X(newtTextboxSetText)
 
 #define ONDRELA_DECLARE_SYMBOL(name) extern decltype(&::name) sym_##name;
 ONDRELA_NEWT_FUNCTIONS(ONDRELA_DECLARE_SYMBOL)

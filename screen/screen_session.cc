@@ -5,8 +5,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "console_signals.h"
 #include "newt_library.h"
-#include "terminal_events.h"
 
 namespace {
 
@@ -15,8 +15,17 @@ namespace {
 // again, and sets its own terminal modes, in which Ctrl-L is not yet the redraw key.
 void rearm_after_library(screen_session &session)
 {
-    watch_terminal_events();
+    install_console_signals(signal_mode_full_screen);
     bind_redraw_key(session.terminal);
+}
+
+// Suspends and resumes at once: after a stop, the shell that continued the console may
+// have left the terminal in its own modes (line editing, echo) and its own text on the
+// screen; after the redraw key, bytes written behind the console's back are on it.
+bool reclaim_terminal(screen_session &session)
+{
+    take_terminal_from_screen(session);
+    return give_terminal_to_screen(session);
 }
 
 }  // namespace
@@ -25,57 +34,83 @@ screen_session::~screen_session()
 {
     if (!started)
         return;
+    bool stopped = *host.stop_requested != 0;
+    // On a stop, the frame is torn down anyway: the library's last writes go nowhere, and
+    // the line is left only the reset, on every line that takes bytes at all.
+    if (stopped)
+        give_up_screen_output(terminal);
+    // A suspended library has left the display already (the shell had the terminal).
+    if (!suspended)
+        sym_newtFinished();
     leave_full_screen(terminal);
-    sym_newtFinished();
+    if (stopped && !suspended)
+        finish_display_after_stop(terminal);
+    install_console_signals(signal_mode_line_on_terminal);
 }
 
-bool start_screen(screen_session &session)
+bool give_terminal_to_screen(screen_session &session)
 {
-    session.started = sym_newtInit() == 0;
-    if (!session.started)
+    if (!wait_until_in_front(session.terminal, *session.host.stop_requested))
         return false;
-    enter_full_screen(session.terminal);
-    rearm_after_library(session);
-    return true;
-}
-
-void suspend_screen(screen_session &session)
-{
-    sym_newtSuspend();
-    leave_full_screen(session.terminal);
-}
-
-void resume_screen(screen_session &session)
-{
+    if (!session.started) {
+        session.started = sym_newtInit() == 0;
+        if (!session.started)
+            return false;
+        enter_full_screen(session.terminal);
+        rearm_after_library(session);
+        return true;
+    }
     enter_full_screen(session.terminal);
     // Resuming makes the library set its terminal modes again and redraw from what it
     // holds, over whatever another program wrote meanwhile.
     sym_newtResume();
+    session.suspended = false;
     rearm_after_library(session);
     sym_newtCursorOff();
     sym_newtResizeScreen(1);
-}
-
-void reclaim_terminal(screen_session &session)
-{
-    suspend_screen(session);
-    resume_screen(session);
-}
-
-bool answer_terminal_event(screen_session &session)
-{
-    if (!take_terminal_event())
-        return true;
-    if (laid_out_size_stale(session.terminal))
-        return false;
-    reclaim_terminal(session);
     return true;
 }
 
-void watch_for_terminal_events(newtComponent form)
+void take_terminal_from_screen(screen_session &session)
 {
-    if (terminal_event_fd() >= 0)
-        sym_newtFormWatchFd(form, terminal_event_fd(), NEWT_FD_READ);
+    if (!session.started || session.suspended)
+        return;
+    sym_newtSuspend();
+    session.suspended = true;
+    leave_full_screen(session.terminal);
+    install_console_signals(signal_mode_line_on_terminal);
+}
+
+screen_event next_screen_event(screen_session &session)
+{
+    unsigned events = take_console_events();
+    if (events & console_event_stop)
+        return screen_event::stop;
+    // Ctrl-L: a serial line is asked for its size first, so that a new one lays the
+    // screen out anew.
+    if (events & console_event_redraw)
+        ask_size_again(session.terminal);
+    // Looked at every time, not only on a signal: during the maintenance shell the
+    // console is not the terminal's foreground and hears of no new size.
+    if (laid_out_size_stale(session.terminal))
+        return screen_event::relayout;
+    if (events == 0)
+        return screen_event::none;
+    if (!reclaim_terminal(session))
+        return stop_was_requested(session) ? screen_event::stop : screen_event::relayout;
+    // A new size may have come while the console was taking the terminal back.
+    return laid_out_size_stale(session.terminal) ? screen_event::relayout : screen_event::repaint;
+}
+
+window_end window_end_for(screen_event event)
+{
+    return event == screen_event::stop ? window_end::stop : window_end::relayout;
+}
+
+void watch_for_screen_events(newtComponent form)
+{
+    if (console_event_fd() >= 0)
+        sym_newtFormWatchFd(form, console_event_fd(), NEWT_FD_READ);
 }
 
 namespace {
@@ -96,8 +131,8 @@ void wait_for_next_pass(newtComponent form, newtExitStruct *exit)
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     exit->reason = newtExitStruct::NEWT_EXIT_TIMER;
-    // The event descriptor is -1 until the events are watched; poll skips it then.
-    struct pollfd waits[] = {{STDIN_FILENO, POLLIN, 0}, {terminal_event_fd(), POLLIN, 0}};
+    // The event descriptor is -1 until the signals are prepared; poll skips it then.
+    struct pollfd waits[] = {{STDIN_FILENO, POLLIN, 0}, {console_event_fd(), POLLIN, 0}};
     int ready = poll(waits, 2, pass_milliseconds);
     if (ready == 0 || (ready < 0 && errno == EINTR) || waits[1].revents != 0)
         return;
@@ -106,6 +141,13 @@ void wait_for_next_pass(newtComponent form, newtExitStruct *exit)
     int left = pass_milliseconds - milliseconds_since(start);
     sym_newtFormSetTimer(form, left > 0 ? left : 1);
     sym_newtFormRun(form, exit);
+}
+
+void draw_form_as_running(newtComponent form, newtExitStruct *exit)
+{
+    sym_newtFormSetTimer(form, 1);
+    sym_newtFormRun(form, exit);
+    sym_newtFormSetTimer(form, pass_milliseconds);
 }
 
 bool stop_was_requested(const screen_session &session)

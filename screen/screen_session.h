@@ -1,8 +1,8 @@
 // One run of the screen library on the console's terminal, from its start to its end,
-// and every step between that hands the terminal away or takes it back: suspending for
-// a child, resuming after it, and answering a new size or a return from a stop. Each
-// step goes through the terminal object, so the full-screen mark and the terminal event
-// handlers are always set again in the one order, whichever window asks.
+// and the one way every window answers what happens meanwhile: next_screen_event. The
+// status window, the text pages, the log viewer and the shell's question and message all
+// call it after every run of their form, so a stop, a new size, a return from a stop and
+// the redraw key mean the same in each of them, and a new window cannot forget one.
 #pragma once
 
 #include <csignal>
@@ -18,11 +18,13 @@ struct screen_host {
     int (*run_maintenance_shell)(console_terminal &terminal);
 };
 
-// Ends the screen library (newtFinished) when it leaves scope, once started.
+// Ends the screen library (newtFinished) when it leaves scope, once started; after a
+// stop, only the short display reset reaches the terminal.
 struct screen_session {
     console_terminal &terminal;
     const screen_host &host;
     bool started = false;
+    bool suspended = false;
 
     screen_session(console_terminal &terminal_in, const screen_host &host_in) : terminal(terminal_in), host(host_in) {}
     screen_session(const screen_session &) = delete;
@@ -30,38 +32,52 @@ struct screen_session {
     ~screen_session();
 };
 
-// Starts the screen library and marks the terminal as the full screen's; false when the
-// library could not start, and then there is nothing to end.
-bool start_screen(screen_session &session);
+// How a window answers what happened since it last looked.
+enum class screen_event {
+    none,      // nothing: go on
+    repaint,   // every cell was painted again (a return from a stop, the redraw key,
+               // a resize that ended at the laid-out size); the window goes on
+    relayout,  // the terminal has another size: the window closes, the screen is laid out
+               // anew and the window that was open opens again
+    stop,      // a stop was requested: the window closes at once
+};
 
-// Gives the terminal back in its own modes, for a child (the maintenance shell).
-void suspend_screen(screen_session &session);
+// The one answer of every window, called after each run of its form (and before its
+// first). The redraw key asks a terminal whose size is known only by asking for it again
+// first, so that a new size there is laid out too.
+screen_event next_screen_event(screen_session &session);
 
-// Takes the terminal back after suspend_screen: the screen library sets its modes again,
-// our event handlers replace its own, the cursor is hidden and every cell is repainted.
-void resume_screen(screen_session &session);
+// How a window ended, for the window under it.
+enum class window_end { closed, relayout, stop, failed };
 
-// Suspends and resumes at once: after a stop, the shell that continued the console may
-// have left the terminal in its own modes (line editing, echo) and its own text on the
-// screen.
-void reclaim_terminal(screen_session &session);
+// The window_end a screen_event other than none and repaint means.
+window_end window_end_for(screen_event event);
 
-// Answers a pending terminal event (none pending: nothing to do). true when the window
-// stays, after reclaim_terminal; false when the terminal's size is no longer the one the
-// screen was laid out for and the window should close.
-bool answer_terminal_event(screen_session &session);
+// Gives the terminal to the screen library: starts it, or resumes it after
+// take_terminal_from_screen, once the console is in front of its terminal (a console in
+// the background waits, stopped, as job control expects). The library's own size
+// handler is replaced by the console's, Ctrl-L is made the redraw key, the cursor hidden
+// and every cell painted. false when the library could not start, or a stop came first.
+bool give_terminal_to_screen(screen_session &session);
 
-// Makes form's runs end as soon as a terminal event (or a stop request) arrives, not
-// only when its timer ends them: every window's form watches for them.
-void watch_for_terminal_events(newtComponent form);
+// Takes the terminal from the screen library in the modes it found, for a child (the
+// maintenance shell) or for line mode.
+void take_terminal_from_screen(screen_session &session);
+
+// Makes form's runs end as soon as an event (or a stop request) arrives, not only when
+// its timer ends them: every window's form watches for them.
+void watch_for_screen_events(newtComponent form);
 
 // The one-second wait of a window's pass, as its form's timer would make it, except that
 // the form runs only once a key arrives: a run of the form draws it whole and walks the
 // whole screen, which an idle second does not need. The form gets the keys for the rest
-// of the second; exit says how the wait ended, as the form's run would. A terminal event
-// (a stop, a new size, a return from a stop) ends it early, reported as the timer, so
-// the pass answers it at once.
+// of the second; exit says how the wait ended, as the form's run would. An event ends it
+// early, reported as the timer, so the window answers it at once.
 void wait_for_next_pass(newtComponent form, newtExitStruct *exit);
+
+// Runs form once without waiting for a key, so that it is drawn as it looks while it
+// runs (its current item shown as the active selection) from its first frame.
+void draw_form_as_running(newtComponent form, newtExitStruct *exit);
 
 // Whether the program asked the screen to stop.
 bool stop_was_requested(const screen_session &session);

@@ -9,7 +9,8 @@
 #include "journal_view.h"
 #include "newt_handles.h"
 #include "status_snapshot.h"
-#include "terminal_events.h"
+#include "console_signals.h"
+#include "shell_dialogue.h"
 #include "terminal_type.h"
 #include "text_pages.h"
 #include "text_rules.h"
@@ -184,7 +185,7 @@ void open_status_window(status_window &shown, const status_view &view)
     for (int key : {NEWT_KEY_F1, NEWT_KEY_F2, NEWT_KEY_F3, NEWT_KEY_F12})
         sym_newtFormAddHotKey(shown.form.get(), key);
     sym_newtFormSetTimer(shown.form.get(), 1000);
-    watch_for_terminal_events(shown.form.get());
+    watch_for_screen_events(shown.form.get());
 }
 
 // Collects and shows one pass: "In stage" and the titles when their texts moved, every
@@ -215,109 +216,127 @@ void show_pass(status_window &shown, status_passes &passes)
     }
 }
 
-void show_diagnostics(screen_session &session)
+window_end show_diagnostics(screen_session &session)
 {
     status_snapshot diagnostics_snapshot;
     collect_status(&diagnostics_snapshot);
     char report[text_page_capacity];
     format_diagnostics(diagnostics_snapshot, report, sizeof report);
-    show_text_page(session, "Ondrela diagnostics", report, NEWT_KEY_F2, " F2 Back   Esc Back   Up/Down Scroll");
+    return show_text_page(session, "Ondrela diagnostics", report, NEWT_KEY_F2, " F2 Back   Esc Back   Up/Down Scroll");
 }
 
-void run_shell_dialogue(screen_session &session)
-{
-    char title[] = "Maintenance shell";
-    char open[] = "Open";
-    char cancel[] = "Cancel";
-    char question[] = "Open a root maintenance shell? Provisioning services continue in the background.";
-    if (sym_newtWinChoice(title, open, cancel, question) != 1)
-        return;
-    suspend_screen(session);
-    int result = session.host.run_maintenance_shell(session.terminal);
-    // The operator may have resized the terminal meanwhile; a serial line cannot say so.
-    ask_size_again(session.terminal);
-    resume_screen(session);
-    if (result != 0) {
-        char close[] = "Close";
-        char message[] = "The maintenance shell could not be opened: %s";
-        sym_newtWinMessage(title, close, message, strerror(result));
-    }
-}
-
-// Opens the window a hot key names; true when it was the shell, after which the whole
-// screen is shown again.
-bool answer_key(screen_session &session, int key)
+// Opens the window a hot key names, until it ends.
+window_end open_window(screen_session &session, int key)
 {
     switch (key) {
     case NEWT_KEY_F1:
-        show_text_page(session, "Ondrela help", help_page_text, NEWT_KEY_F1, " F1 Back   Esc Back   Up/Down Scroll");
-        return false;
+        return show_text_page(session, "Ondrela help", help_page_text, NEWT_KEY_F1,
+                              " F1 Back   Esc Back   Up/Down Scroll");
     case NEWT_KEY_F2:
-        show_diagnostics(session);
-        return false;
+        return show_diagnostics(session);
     case NEWT_KEY_F3:
-        show_journal(session);
-        return false;
+        return show_journal(session);
     case NEWT_KEY_F12:
-        run_shell_dialogue(session);
-        return true;
+        return run_shell_dialogue(session);
     default:
-        return false;
+        return window_end::closed;
     }
 }
 
 enum class session_end { stopped, failed, too_small, resized };
 
+// What one session hands the next: the window open over the status window when the
+// terminal took another size, to be opened again at the new size (0: none). The shell's
+// question is never opened again by itself.
+struct reopening {
+    int window_key = 0;
+};
+
+session_end session_end_for(window_end end)
+{
+    switch (end) {
+    case window_end::stop:
+        return session_end::stopped;
+    case window_end::failed:
+        return session_end::failed;
+    default:
+        return session_end::resized;
+    }
+}
+
+// Opens the window key names over the status window; a window that ends for another
+// reason than being closed ends the session, and one that closed for a new size is
+// opened again after the new layout.
+bool answer_key(screen_session &session, int key, status_passes &passes, reopening &next, session_end *end)
+{
+    window_end result = open_window(session, key);
+    // F1, F2 and F3 put back what they covered, the terminal hears of it with the next
+    // pass; after the shell's windows the whole status is shown again.
+    passes.refresh_due = true;
+    passes.previous_valid = key != NEWT_KEY_F12 && passes.previous_valid;
+    if (result == window_end::closed)
+        return false;
+    if (result == window_end::relayout && key != NEWT_KEY_F12)
+        next.window_key = key;
+    *end = session_end_for(result);
+    return true;
+}
+
 // The passes until a stop, a new size or a form error: each waits a second, or less when
 // a hot key comes.
-session_end run_status_window(screen_session &session, status_window &shown, status_passes &passes)
+session_end run_status_window(screen_session &session, status_window &shown, status_passes &passes,
+                              reopening &next)
 {
+    int reopen_key = next.window_key;
+    next.window_key = 0;
     while (true) {
-        // Ctrl-L: every cell painted again, and a serial line asked for its size first,
-        // so that a new one lays the screen out anew.
-        bool redraw = take_redraw_request();
-        if (redraw)
-            ask_size_again(session.terminal);
-        // Checked on every pass, not only on a signal: during the maintenance shell the
-        // console is not the terminal's foreground and hears of no new size.
-        if (laid_out_size_stale(session.terminal))
+        switch (next_screen_event(session)) {
+        case screen_event::stop:
+            return session_end::stopped;
+        case screen_event::relayout:
             return session_end::resized;
-        bool repaint = take_terminal_event() || redraw;
+        case screen_event::repaint:
+        case screen_event::none:
+            break;
+        }
         show_pass(shown, passes);
-        // Back from a stop: the terminal's modes are set again and what another program
-        // wrote meanwhile is painted over.
-        if (repaint)
-            reclaim_terminal(session);
+        session_end end = session_end::stopped;
+        if (reopen_key != 0) {
+            int key = reopen_key;
+            reopen_key = 0;
+            if (answer_key(session, key, passes, next, &end))
+                return end;
+            continue;
+        }
 
         newtExitStruct exit{};
         wait_for_next_pass(shown.form.get(), &exit);
         if (exit.reason == newtExitStruct::NEWT_EXIT_ERROR)
             return session_end::failed;
-        bool after_shell = exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY && answer_key(session, exit.u.key);
-        // The windows of F1, F2 and F3 put back what they covered; the terminal hears of
-        // it with the next pass.
-        passes.refresh_due = exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY;
-        if (after_shell) {
-            passes.previous_valid = false;
-        } else {
-            passes.previous_valid = true;
-            if (++passes.quiet_passes >= passes_between_repaints) {
-                sym_newtResizeScreen(1);
-                passes.quiet_passes = 0;
-            }
+        if (exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY) {
+            if (answer_key(session, exit.u.key, passes, next, &end))
+                return end;
+            continue;
         }
-        if (stop_was_requested(session))
-            return session_end::stopped;
+        passes.previous_valid = true;
+        if (++passes.quiet_passes >= passes_between_repaints) {
+            sym_newtResizeScreen(1);
+            passes.quiet_passes = 0;
+        }
     }
 }
 
 // One run of the screen library at one terminal size: from newtInit to newtFinished.
-session_end run_screen_session(console_terminal &terminal, const screen_host &host)
+session_end run_screen_session(console_terminal &terminal, const screen_host &host, reopening &next)
 {
+    // Nothing of the terminal is touched, not even the size question, while another
+    // program holds it in front of the console.
+    if (!wait_until_in_front(terminal, *host.stop_requested))
+        return *host.stop_requested ? session_end::stopped : session_end::failed;
     // A line that reports no size would leave the library to believe COLUMNS and LINES.
     if (!settle_terminal_size(terminal.input_fd, terminal.output_fd))
         return session_end::failed;
-    take_terminal_event();
+    take_console_events();
     // Read before newt reads it: a resize in between makes the first pass start again,
     // never leaves a stale layout. The terminal's own figure, not the library's (which
     // may cap it), so that only a real change counts.
@@ -327,8 +346,8 @@ session_end run_screen_session(console_terminal &terminal, const screen_host &ho
     note_laid_out_size(terminal, laid_out);
 
     screen_session session(terminal, host);
-    if (!start_screen(session))
-        return session_end::failed;
+    if (!give_terminal_to_screen(session))
+        return stop_was_requested(session) ? session_end::stopped : session_end::failed;
     int columns = 0;
     int lines = 0;
     sym_newtGetScreenSize(&columns, &lines);
@@ -340,19 +359,9 @@ session_end run_screen_session(console_terminal &terminal, const screen_host &ho
     build_status_view(passes.snapshot, &passes.view);
     status_window shown;
     open_status_window(shown, passes.view);
-    if (stop_was_requested(session))
-        return session_end::stopped;
     memset(&passes.previous_view, 0, sizeof passes.previous_view);
-    return run_status_window(session, shown, passes);
+    return run_status_window(session, shown, passes, next);
 }
-
-// Gives SIGWINCH and SIGCONT their default actions back when the screen has ended.
-struct terminal_events_guard {
-    terminal_events_guard() = default;
-    terminal_events_guard(const terminal_events_guard &) = delete;
-    terminal_events_guard &operator=(const terminal_events_guard &) = delete;
-    ~terminal_events_guard() { stop_watching_terminal_events(); }
-};
 
 }  // namespace
 
@@ -371,7 +380,6 @@ int run_status_screen(console_terminal &terminal, const screen_host &host)
         return -1;
     }
     set_terminal_defaults();
-    terminal_events_guard events;
     // The screen library ends the process on a type it cannot find; line mode serves
     // such a terminal instead.
     if (!terminal_type_known(getenv("TERM")))
@@ -379,8 +387,9 @@ int run_status_screen(console_terminal &terminal, const screen_host &host)
     // A new size: the screen is torn down and started again at the terminal's size, which
     // lays out the window, titles and help line anew and repaints every cell; below 80x24
     // the caller's line mode stands in until the terminal is large enough again.
+    reopening next;
     while (true) {
-        switch (run_screen_session(terminal, host)) {
+        switch (run_screen_session(terminal, host, next)) {
         case session_end::stopped:
             return 0;
         case session_end::failed:

@@ -54,13 +54,11 @@ void clean_page_text(char *destination, size_t size, const char *text)
     copy_printable_lines(destination, size, text);
 }
 
-void show_text_page(screen_session &session, const char *title, const char *text, int back_key, const char *help_line)
+window_end show_text_page(screen_session &session, const char *title, const char *text, int back_key,
+                          const char *help_line)
 {
-    // A stop that came while the key was answered ends the console without the page. It
-    // is checked before anything is drawn: an operator who has seen the page relies on it
-    // staying until closed.
     if (stop_was_requested(session))
-        return;
+        return window_end::stop;
     // The diagnostics report carries file names as the directories list them; the
     // textbox draws bytes as they come, so only printable text and line breaks reach it.
     char page_text[text_page_capacity];
@@ -77,23 +75,22 @@ void show_text_page(screen_session &session, const char *title, const char *text
     sym_newtFormAddHotKey(form.get(), back_key);
     sym_newtFormAddHotKey(form.get(), text_page_escape_key);
     // The page's text never changes while it is open; the one-second timer only lets it
-    // answer terminal events: a return from a stop repaints, a new size closes the page so
-    // that the status screen behind it is laid out again.
+    // look at the events as every window does.
     sym_newtFormSetTimer(form.get(), 1000);
-    watch_for_terminal_events(form.get());
+    watch_for_screen_events(form.get());
     help.push(help_line);
     sym_newtRefresh();
 
-    // A stop that arrives once the page is shown waits until the operator closes it.
     while (true) {
         newtExitStruct exit{};
         sym_newtFormRun(form.get(), &exit);
         if (exit.reason == newtExitStruct::NEWT_EXIT_ERROR)
-            break;
+            return window_end::failed;
         if (exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY &&
             (exit.u.key == back_key || exit.u.key == text_page_escape_key))
-            break;
-        if (!answer_terminal_event(session))
-            break;
+            return window_end::closed;
+        screen_event event = next_screen_event(session);
+        if (event == screen_event::stop || event == screen_event::relayout)
+            return window_end_for(event);
     }
 }

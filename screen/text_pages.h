@@ -17,6 +17,8 @@ extern const char help_page_text[];
 // blanks, every other byte is dropped; cut to size - 1 characters and NUL-terminated.
 void clean_page_text(char *destination, size_t size, const char *text);
 
-// Shows text in a 72x19 window titled title until back_key or Escape is pressed (or the
-// form fails, or a stop was requested), then restores what the window covered.
-void show_text_page(screen_session &session, const char *title, const char *text, int back_key, const char *help_line);
+// Shows text in a 72x19 window titled title until back_key or Escape is pressed (closed),
+// the terminal takes another size (relayout), a stop is requested or the form fails;
+// then restores what the window covered.
+window_end show_text_page(screen_session &session, const char *title, const char *text, int back_key,
+                          const char *help_line);

@@ -53,6 +53,10 @@ void open_console_terminal(console_terminal *terminal)
     terminal->settings_saved = false;
     terminal->foreground_group = -1;
     terminal->full_screen = 0;
+    terminal->lent = 0;
+    terminal->null_fd = -1;
+    terminal->screen_output_fd = -1;
+    terminal->output_given_up = 0;
     terminal->laid_out = {};
     for (int fd = 0; fd < 3; ++fd) {
         terminal->descriptor_flags[fd] = fcntl(fd, F_GETFL);
@@ -71,7 +75,9 @@ void open_console_terminal(console_terminal *terminal)
         terminal->foreground_group = getpgrp();
 }
 
-void restore_terminal(const console_terminal &terminal)
+namespace {
+
+void put_terminal_back(const console_terminal &terminal)
 {
     sigttou_held held;
     if (terminal.foreground_group >= 0)
@@ -84,6 +90,53 @@ void restore_terminal(const console_terminal &terminal)
         if (terminal.descriptor_flags[fd] >= 0)
             fcntl(fd, F_SETFL, terminal.descriptor_flags[fd]);
     }
+    // Output a shell left suspended (Ctrl-S, tcflow) would hold every later write.
+    if (terminal.terminal_fd >= 0)
+        tcflow(terminal.terminal_fd, TCOON);
+}
+
+}  // namespace
+
+bool terminal_is_in_front(const console_terminal &terminal)
+{
+    if (terminal.terminal_fd < 0)
+        return false;
+    // A terminal that is not the console's controlling terminal has no foreground to be
+    // in: no job control shares it.
+    pid_t front = tcgetpgrp(terminal.terminal_fd);
+    return front < 0 || front == getpgrp();
+}
+
+void restore_terminal(const console_terminal &terminal)
+{
+    if (terminal_is_in_front(terminal))
+        put_terminal_back(terminal);
+}
+
+bool wait_until_in_front(console_terminal &terminal, const volatile sig_atomic_t &stop)
+{
+    if (terminal.terminal_fd < 0)
+        return false;
+    bool waited = false;
+    while (!terminal_is_in_front(terminal)) {
+        if (stop)
+            return false;
+        waited = true;
+        // What the kernel does to a background job that changes its terminal. A group
+        // that cannot be stopped (orphaned, or SIGTTOU ignored by whoever started it)
+        // looks again a second later instead of spinning.
+        kill(0, SIGTTOU);
+        poll(nullptr, 0, 1000);
+    }
+    if (waited) {
+        // The shell that brought the console to the front set the terminal as the job
+        // should find it; that is the state every way out puts back.
+        terminal.settings_saved = tcgetattr(terminal.terminal_fd, &terminal.settings) == 0;
+        for (int fd = 0; fd < 3; ++fd)
+            terminal.descriptor_flags[fd] = fcntl(fd, F_GETFL);
+        terminal.foreground_group = getpgrp();
+    }
+    return true;
 }
 
 int lend_terminal(const console_terminal &terminal, pid_t group)
@@ -104,7 +157,7 @@ void give_standard_descriptors_the_terminal(const console_terminal &terminal)
     }
 }
 
-void take_terminal_back(const console_terminal &terminal, pid_t child)
+void take_terminal_back(console_terminal &terminal, pid_t child)
 {
     for (;;) {
         int status = 0;
@@ -119,14 +172,45 @@ void take_terminal_back(const console_terminal &terminal, pid_t child)
         lend_terminal(terminal, child);
         kill(-child, SIGCONT);
     }
-    // Whatever the child left (raw mode, no echo, O_NONBLOCK, its own foreground group),
-    // the console gets its terminal back as it lent it.
-    restore_terminal(terminal);
+    // Whatever the child left (raw mode, no echo, O_NONBLOCK, its own foreground group,
+    // suspended output), the console gets its terminal back as it lent it.
+    if (terminal.foreground_group >= 0 || terminal_is_in_front(terminal))
+        put_terminal_back(terminal);
+    terminal.lent = 0;
 }
 
 void enter_full_screen(console_terminal &terminal)
 {
+    if (terminal.screen_output_fd < 0)
+        terminal.screen_output_fd = fcntl(terminal.output_fd, F_DUPFD_CLOEXEC, 3);
     terminal.full_screen = 1;
+}
+
+void give_up_screen_output(console_terminal &terminal)
+{
+    if (terminal.output_given_up || terminal.null_fd < 0 || terminal.screen_output_fd < 0)
+        return;
+    terminal.output_given_up = 1;
+    dup2(terminal.null_fd, terminal.output_fd);
+}
+
+void finish_display_after_stop(console_terminal &terminal)
+{
+    int fd = terminal.screen_output_fd;
+    if (fd < 0 || !terminal_is_in_front(terminal))
+        return;
+    tcflush(fd, TCOFLUSH);
+    const char *text = display_reset;
+    size_t left = sizeof display_reset - 1;
+    while (left > 0) {
+        ssize_t count = write(fd, text, left);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        text += count;
+        left -= static_cast<size_t>(count);
+    }
 }
 
 void leave_full_screen(console_terminal &terminal)
@@ -136,15 +220,16 @@ void leave_full_screen(console_terminal &terminal)
 
 void reset_display(const console_terminal &terminal)
 {
-    if (!terminal.full_screen)
+    if (!terminal.full_screen || !terminal_is_in_front(terminal))
         return;
+    int fd = terminal.output_given_up ? terminal.screen_output_fd : terminal.output_fd;
     // Never blocking: a terminal that takes no output now (a stuck line) would hold a
     // dying console here for good, so then it gets nothing. The few bytes fit whenever
     // it takes any.
-    struct pollfd output = {terminal.output_fd, POLLOUT, 0};
+    struct pollfd output = {fd, POLLOUT, 0};
     if (poll(&output, 1, 0) != 1 || !(output.revents & POLLOUT))
         return;
-    ssize_t ignored = write(terminal.output_fd, display_reset, sizeof display_reset - 1);
+    ssize_t ignored = write(fd, display_reset, sizeof display_reset - 1);
     (void)ignored;
 }
 

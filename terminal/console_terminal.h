@@ -28,6 +28,14 @@ struct console_terminal {
     // A serial line, or a line that reported no size at start: it never hears of a new
     // size, which only asking the terminal itself tells.
     bool size_by_asking;
+    // Set while the maintenance shell holds the terminal: the console waits for it then,
+    // and neither a stop's deadline nor a fatal signal touches the terminal.
+    volatile sig_atomic_t lent;
+    // The full screen's output once a stop came: standard output points at null_fd, and
+    // the real terminal stays reachable on screen_output_fd for the last reset.
+    int null_fd;
+    int screen_output_fd;
+    volatile sig_atomic_t output_given_up;
 };
 
 // Takes the standard descriptors as the console's terminal and records their state as it
@@ -35,10 +43,21 @@ struct console_terminal {
 void open_console_terminal(console_terminal *terminal);
 
 // Puts back the terminal as it was found: the foreground group (when the terminal was
-// ours), then the settings and the descriptor flags, whatever a child or the screen
-// library left behind. Safe in a signal handler: only tcsetpgrp, tcsetattr, fcntl and
-// sigprocmask.
+// ours), then the settings and the descriptor flags, whatever the screen library left
+// behind, and lets its output flow again; only while the terminal is the console's (its
+// group in front): a terminal another program holds is never changed. Safe in a signal
+// handler: only tcgetpgrp, tcsetpgrp, tcsetattr, tcflow, fcntl and sigprocmask.
 void restore_terminal(const console_terminal &terminal);
+
+// Whether the console's process group is the terminal's foreground group now (or the
+// terminal is not the console's controlling terminal, so no other group can be).
+bool terminal_is_in_front(const console_terminal &terminal);
+
+// Waits, stopped by SIGTTOU as job control expects, while the console runs in the
+// background of its terminal; once in front, the terminal's state is saved anew, as the
+// shell that brought it there left it. false when stop_requested came first (or the
+// console found no terminal). Called before the console changes the terminal in any way.
+bool wait_until_in_front(console_terminal &terminal, const volatile sig_atomic_t &stop);
 
 // Lending the terminal to a child: called in the child, this makes group the terminal's
 // foreground, when the terminal was ours. A process outside the foreground may call it:
@@ -52,14 +71,24 @@ int lend_terminal(const console_terminal &terminal, pid_t group);
 void give_standard_descriptors_the_terminal(const console_terminal &terminal);
 
 // Waits until the child the terminal was lent to has ended, then takes the terminal
-// back as it was lent. A child that job control stops meanwhile gets the terminal back
-// and is continued.
-void take_terminal_back(const console_terminal &terminal, pid_t child);
+// back as it was lent, its output flowing (a shell may leave it suspended). A child that
+// job control stops meanwhile gets the terminal back and is continued.
+void take_terminal_back(console_terminal &terminal, pid_t child);
 
 // The full screen takes the terminal and gives it up; only the flag, the screen library
-// switches the modes.
+// switches the modes. Entering keeps a second descriptor of the output for the reset
+// after a stop (finish_display_after_stop).
 void enter_full_screen(console_terminal &terminal);
 void leave_full_screen(console_terminal &terminal);
+
+// On a stop: standard output points at /dev/null from now on, so a write blocked on a
+// slow or held line returns and what is left of the frame goes nowhere. Safe in a signal
+// handler; once.
+void give_up_screen_output(console_terminal &terminal);
+
+// After the screen library ended on a stop: what the line has not taken yet is dropped,
+// and the short display reset is all that is left to send, on the kept descriptor.
+void finish_display_after_stop(console_terminal &terminal);
 
 // When the full screen holds the terminal: leaves the alternate screen, resets the
 // scroll region, attributes and keypad mode and shows the cursor, unless the terminal

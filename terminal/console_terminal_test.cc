@@ -21,8 +21,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "fatal_signals.h"
-#include "terminal_events.h"
+#include "console_signals.h"
 #include "terminal_size.h"
 
 namespace {
@@ -242,7 +241,8 @@ TEST_P(fatal_restore_test, a_fatal_signal_restores_the_terminal_the_full_screen_
         if (console == 0) {
             static console_terminal terminal;
             open_console_terminal(&terminal);
-            install_fatal_signal_handlers(terminal);
+            prepare_console_signals(terminal);
+            install_console_signals(signal_mode_line_on_terminal);
             if (full_screen)
                 enter_full_screen(terminal);
             garble_terminal();
@@ -288,12 +288,14 @@ enum event_bit : int {
     unwatched_after_stop = 32,
 };
 
-TEST(terminal_events, tell_a_return_from_a_stop_from_a_new_size)
+TEST(console_events, tell_a_return_from_a_stop_from_a_new_size)
 {
     pty_child session([] {
-        console_terminal terminal;
+        static console_terminal terminal;
         open_console_terminal(&terminal);
-        watch_terminal_events();
+        prepare_console_signals(terminal);
+        install_console_signals(signal_mode_full_screen);
+        auto take_terminal_event = [] { return (take_console_events() & ~console_event_stop) != 0; };
         take_terminal_event();
         terminal_size size = {};
         read_terminal_size(terminal.output_fd, &size);
@@ -317,7 +319,7 @@ TEST(terminal_events, tell_a_return_from_a_stop_from_a_new_size)
         }
         if (laid_out_size_stale(terminal))
             found |= resize_makes_the_size_stale;
-        stop_watching_terminal_events();
+        install_console_signals(signal_mode_line_on_terminal);
         kill(getpid(), SIGWINCH);
         if (!take_terminal_event())
             found |= unwatched_after_stop;

@@ -1,7 +1,7 @@
 // The status screen follows its terminal: after each resize the window is centred again,
 // the node title ends at the new W-2 and the help line sits on the new last line; below
-// 80x24 the console goes on in line mode. Pages and the log viewer close back to the
-// status window, and a return from a stop repaints every cell.
+// 80x24 the console goes on in line mode. A page or the log viewer open meanwhile is
+// opened again over the new layout, and a return from a stop repaints every cell.
 #include <csignal>
 #include <fcntl.h>
 #include <ostream>
@@ -79,8 +79,8 @@ TEST_P(screen_resize_test, lays_the_screen_out_again_for_each_size)
 INSTANTIATE_TEST_SUITE_P(sequences, screen_resize_test, ::testing::ValuesIn(resize_cases),
                          [](const ::testing::TestParamInfo<resize_case> &info) { return std::string(info.param.name); });
 
-// A window over the status screen closes when the terminal changes size, and the status
-// screen comes back laid out for the new size.
+// A window over the status screen is laid out again with the screen when the terminal
+// changes size: the status screen for the new size, the window open over it again.
 struct window_case {
     const char *name;
     const char *key;
@@ -100,7 +100,7 @@ constexpr window_case window_cases[] = {
 
 class window_resize_test : public console_test, public ::testing::WithParamInterface<window_case> {};
 
-TEST_P(window_resize_test, closes_back_to_the_status_window)
+TEST_P(window_resize_test, opens_again_over_the_new_layout)
 {
     const window_case &c = GetParam();
     console_launch launch;
@@ -111,11 +111,17 @@ TEST_P(window_resize_test, closes_back_to_the_status_window)
     ASSERT_TRUE(terminal->wait_for_text(c.shown)) << terminal->screen_text();
 
     terminal->resize(132, 43);
+    // The title on the top line ends at the new W-2, the window is centred for 132x43.
     ASSERT_TRUE(terminal->wait_for([&](const std::vector<std::string> &screen) {
-        return !screen_contains(screen, c.shown) && status_layout_fault(screen, 132, 43).empty();
-    })) << status_layout_fault(terminal->last_screen, 132, 43) << "\n" << terminal->screen_text();
+        return screen_contains(screen, c.shown) && screen.size() == 43 &&
+               screen[0].find("VMW-4C4C4544-0042") == 131 - std::string("VMW-4C4C4544-0042").size();
+    })) << terminal->screen_text();
 
     // The keys still work at the new size.
+    terminal->send_keys({"Escape"});
+    ASSERT_TRUE(terminal->wait_for([](const std::vector<std::string> &screen) {
+        return status_layout_fault(screen, 132, 43).empty();
+    })) << status_layout_fault(terminal->last_screen, 132, 43) << "\n" << terminal->screen_text();
     terminal->send_keys({"F1"});
     ASSERT_TRUE(terminal->wait_for_text("Ondrela help")) << terminal->screen_text();
     terminal->send_keys({"Escape"});

@@ -1,6 +1,6 @@
-// SIGINT, SIGTERM and SIGHUP reaching the full screen in each of its windows: the console
-// ends once the window that holds it has closed (at once for the windows with a timer),
-// with status 0, and leaves the terminal exactly as it found it. SIGTERM on the main
+// SIGINT, SIGTERM and SIGHUP reaching the full screen in each of its windows: every window
+// closes at once and the console ends with status 0; only the maintenance shell keeps it
+// waiting until the shell has ended. The terminal is left exactly as it was found. SIGTERM on the main
 // window, on the help page and during the shell is in status_screen_test and
 // shell_dialogue_test; this table holds every other pair.
 #include <csignal>
@@ -30,17 +30,17 @@ struct state_case {
     const char *name;
     screen_state state;
     const char *shown;        // text on the screen in that state
-    bool waits_for_operator;  // no timer: the console ends only after the operator's answer
+    bool waits_for_operator;  // the console ends only after the operator has left it
 };
 
 constexpr state_case states[] = {
     {"main_window", screen_state::main_window, "Ondrela status", false},
-    {"help_page", screen_state::help_page, "Ondrela help", true},
-    {"diagnostics_page", screen_state::diagnostics_page, "Ondrela diagnostics", true},
+    {"help_page", screen_state::help_page, "Ondrela help", false},
+    {"diagnostics_page", screen_state::diagnostics_page, "Ondrela diagnostics", false},
     {"journal_viewer", screen_state::journal_viewer, "Ondrela logs", false},
-    {"shell_question", screen_state::shell_question, "Open a root maintenance shell?", true},
+    {"shell_question", screen_state::shell_question, "Open a root maintenance shell?", false},
     {"shell_running", screen_state::shell_running, "type done:", true},
-    {"shell_failed_message", screen_state::shell_failed_message, "opened: No such file or directory", true},
+    {"shell_failed_message", screen_state::shell_failed_message, "opened: No such file or directory", false},
 };
 
 struct signal_case {
@@ -99,22 +99,15 @@ protected:
         }
     }
 
-    // What the operator does to close the window that holds the console.
-    void close_state(screen_state state)
+    // What the operator does to leave the shell that holds the console.
+    void end_the_shell()
     {
-        switch (state) {
-        case screen_state::shell_running:
-            terminal->type_text("done");
-            return terminal->send_keys({"Enter"});
-        case screen_state::shell_failed_message:
-            return terminal->send_keys({"Enter"});
-        default:
-            return terminal->send_keys({"Escape"});
-        }
+        terminal->type_text("done");
+        terminal->send_keys({"Enter"});
     }
 };
 
-TEST_P(screen_stop_test, ends_after_the_window_closes_and_restores_the_terminal)
+TEST_P(screen_stop_test, ends_at_once_and_restores_the_terminal)
 {
     const state_case &state = GetParam().state;
     console_launch launch;
@@ -130,11 +123,13 @@ TEST_P(screen_stop_test, ends_after_the_window_closes_and_restores_the_terminal)
 
     ASSERT_EQ(kill(pid, GetParam().signal.number), 0);
     if (state.waits_for_operator) {
-        EXPECT_EQ(wait_for_exit(1500ms), -1) << "the window stays until the operator closes it";
+        EXPECT_EQ(wait_for_exit(1500ms), -1) << "the shell keeps the console until it ends";
         EXPECT_TRUE(screen_contains(terminal->capture(), state.shown)) << terminal->screen_text();
-        close_state(state.state);
+        end_the_shell();
+        EXPECT_EQ(wait_for_exit(5s), 0) << terminal->screen_text();
+    } else {
+        EXPECT_EQ(wait_for_exit(1s), 0) << terminal->screen_text();
     }
-    EXPECT_EQ(wait_for_exit(5s), 0) << terminal->screen_text();
 
     std::string before = read_file(directory + "/stty-before.txt");
     EXPECT_NE(before.find("speed"), std::string::npos) << before;

@@ -313,16 +313,15 @@ TEST_F(status_screen_test, sigterm_ends_the_screen_and_leaves_the_terminal_sane)
     })) << terminal->screen_text();
 }
 
-TEST_F(status_screen_test, a_stop_while_a_page_is_open_ends_after_it_closes)
+// A stop is answered by every window at once: under its unit a stop that waited for the
+// operator would end in systemd's SIGKILL, with the terminal never given back.
+TEST_F(status_screen_test, a_stop_while_a_page_is_open_ends_at_once)
 {
     start_screen();
     terminal->send_keys({"F1"});
     ASSERT_TRUE(terminal->wait_for_text("Ondrela help")) << terminal->screen_text();
     ASSERT_EQ(kill(console_pid(), SIGTERM), 0);
-    EXPECT_EQ(wait_for_exit(1500ms), -1) << "the page stays until the operator closes it";
-    EXPECT_TRUE(screen_contains(terminal->capture(), "Ondrela help"));
-    terminal->send_keys({"Escape"});
-    EXPECT_EQ(wait_for_exit(5s), 0);
+    EXPECT_EQ(wait_for_exit(1s), 0);
     EXPECT_NE(read_file(directory + "/stty.txt").find(" icanon"), std::string::npos);
 }
 
