@@ -10,7 +10,8 @@
 // Every function of the journal library the console calls.
 #define ONDRELA_JOURNAL_FUNCTIONS(X)                                                                                  \
     X(sd_journal_open) X(sd_journal_close) X(sd_journal_seek_tail) X(sd_journal_previous) X(sd_journal_get_data)     \
-    X(sd_journal_get_realtime_usec) X(sd_journal_get_cursor) X(sd_journal_test_cursor)
+    X(sd_journal_get_realtime_usec) X(sd_journal_get_monotonic_usec) X(sd_journal_get_cursor)                        \
+    X(sd_journal_test_cursor) X(sd_journal_set_data_threshold)
 
 #define ONDRELA_DECLARE_SYMBOL(name) extern decltype(&::name) sym_##name;
 ONDRELA_JOURNAL_FUNCTIONS(ONDRELA_DECLARE_SYMBOL)

@@ -1,10 +1,12 @@
 #include "journal_page.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 #include "journal_library.h"
 #include "text_rules.h"
@@ -29,36 +31,101 @@ struct entry_scratch {
     char message[256] = {};
 };
 
-// The value of field in the current entry as the journal holds it (counted, not
-// cleaned), or false when the field is absent or malformed.
-bool raw_journal_field(sd_journal *journal, std::string_view field, std::string_view *value)
+// How a field of the current entry read: a failure is not an answer about the entry, so
+// nothing is remembered from it.
+enum class field_read { present, absent, failed };
+
+// The value of field in the current entry as the journal holds it (counted, not cleaned),
+// cut to the bytes examined. A malformed field counts as absent.
+field_read raw_journal_field(sd_journal *journal, std::string_view field, std::string_view *value)
 {
     const void *data = nullptr;
     size_t length = 0;
-    if (sym_sd_journal_get_data(journal, field.data(), &data, &length) < 0)
-        return false;
+    int result = sym_sd_journal_get_data(journal, field.data(), &data, &length);
+    if (result == -ENOENT)
+        return field_read::absent;
+    if (result < 0)
+        return field_read::failed;
     std::string_view entry(static_cast<const char *>(data), length);
     if (entry.size() <= field.size() || !entry.starts_with(field) || entry[field.size()] != '=')
-        return false;
-    *value = drop_front(entry, field.size() + 1);
-    return true;
+        return field_read::absent;
+    std::string_view whole = drop_front(entry, field.size() + 1);
+    *value = std::string_view(whole.data(), std::min(whole.size(), journal_field_bytes_examined));
+    return field_read::present;
 }
 
-// Whether the value, once cleaned by the printable rule, begins with the services'
-// prefix; only as many bytes are looked at as it takes to know, and nothing is copied.
-bool cleaned_starts_with_source_prefix(std::string_view raw)
+// Whether the current entry is one of ours, as far as the journal could tell.
+enum class verdict { ours, not_ours, unknown };
+
+verdict field_equals(sd_journal *journal, std::string_view field, std::string_view expected)
 {
-    size_t matched = 0;
-    for (unsigned char byte : raw) {
-        unsigned char kept = printable_form(byte);
-        if (!kept)
-            continue;
-        if (kept != static_cast<unsigned char>(journal_source_prefix[matched]))
-            return false;
-        if (++matched == journal_source_prefix.size())
-            return true;
+    std::string_view value;
+    switch (raw_journal_field(journal, field, &value)) {
+    case field_read::present:
+        return value == expected ? verdict::ours : verdict::not_ours;
+    case field_read::absent:
+        return verdict::not_ours;
+    case field_read::failed:
+        break;
     }
-    return false;
+    return verdict::unknown;
+}
+
+verdict both(verdict first, verdict second)
+{
+    if (first == verdict::not_ours || second == verdict::not_ours)
+        return verdict::not_ours;
+    return first == verdict::ours && second == verdict::ours ? verdict::ours : verdict::unknown;
+}
+
+constexpr std::string_view service_suffix = ".service";
+constexpr std::string_view console_unit_template = "vorn-ondrela-console@";
+constexpr std::string_view console_unit = "vorn-ondrela-console.service";
+
+// Unit names are compared as the journal wrote them: it names units only by valid names,
+// which hold no byte the printable rule would change.
+bool is_ondrela_service(std::string_view unit)
+{
+    return unit.size() >= journal_source_prefix.size() + service_suffix.size() &&
+           unit.starts_with(journal_source_prefix) && unit.ends_with(service_suffix);
+}
+
+bool is_console_unit(std::string_view unit)
+{
+    return unit.starts_with(console_unit_template) || unit == console_unit;
+}
+
+// The decision on the current entry by the fields the journal adds to every entry from
+// what the kernel tells it about the sender; a client sets none of them. own_pid is this
+// process's id in decimal, as the journal writes _PID.
+verdict select_by_origin(sd_journal *journal, std::string_view own_pid)
+{
+    std::string_view unit;
+    field_read unit_read = raw_journal_field(journal, "_SYSTEMD_UNIT", &unit);
+    if (unit_read == field_read::failed)
+        return verdict::unknown;
+    if (unit_read == field_read::present && is_ondrela_service(unit)) {
+        // The maintenance shell and what runs in it share the console's unit; the console
+        // itself writes only from its own process.
+        if (is_console_unit(unit))
+            return field_equals(journal, "_PID", own_pid);
+        return verdict::ours;
+    }
+    // systemd's own lines about an Ondrela unit name it in UNIT: a service that dies
+    // cannot say so itself, and its end shows only there.
+    verdict from_systemd = both(field_equals(journal, "_PID", "1"), field_equals(journal, "_UID", "0"));
+    if (from_systemd != verdict::ours)
+        return from_systemd;
+    std::string_view about_unit;
+    switch (raw_journal_field(journal, "UNIT", &about_unit)) {
+    case field_read::present:
+        return about_unit.starts_with(journal_source_prefix) ? verdict::ours : verdict::not_ours;
+    case field_read::absent:
+        return verdict::not_ours;
+    case field_read::failed:
+        break;
+    }
+    return verdict::unknown;
 }
 
 // "%s %-24.24s %s" of the time, the source and the message, written out directly.
@@ -82,11 +149,8 @@ void compose_entry_text(char (&text)[384], const char *time_text, std::string_vi
     text[length] = '\0';
 }
 
-void read_entry_time(sd_journal *journal, char (&time_text)[16])
+void format_entry_time(uint64_t microseconds, char (&time_text)[16])
 {
-    uint64_t microseconds = 0;
-    if (sym_sd_journal_get_realtime_usec(journal, &microseconds) < 0)
-        return;
     time_t seconds = static_cast<time_t>(microseconds / 1000000);
     struct tm local {};
     if (!localtime_r(&seconds, &local))
@@ -96,44 +160,34 @@ void read_entry_time(sd_journal *journal, char (&time_text)[16])
         memcpy(time_text, formatted, sizeof formatted);
 }
 
-// systemd's own lines about an Ondrela unit name it in UNIT: a service that dies cannot
-// say so itself, and its end shows only there.
-bool is_about_ondrela_unit(sd_journal *journal)
+// Fills slot from the current entry when it is one of ours and has a message; otherwise
+// the slot stays as it was. Nothing is copied or cleaned before the entry is known to be
+// ours.
+verdict examine_entry(sd_journal *journal, std::string_view own_pid, const char *anchor_cursor, journal_entry &slot)
 {
-    std::string_view about_unit;
-    return raw_journal_field(journal, "UNIT", &about_unit) && cleaned_starts_with_source_prefix(about_unit);
-}
-
-// Fills slot from the current entry when it belongs to an Ondrela service, or is
-// systemd's about one of their units, and has a message; false leaves the slot as it
-// was. Another program's entry is told apart by the first bytes of its names, before
-// anything is copied or cleaned.
-bool examine_entry(sd_journal *journal, const char *anchor_cursor, journal_entry &slot)
-{
-    std::string_view unit, identifier;
-    bool has_unit = raw_journal_field(journal, "_SYSTEMD_UNIT", &unit);
-    bool has_identifier = raw_journal_field(journal, "SYSLOG_IDENTIFIER", &identifier);
-    bool by_name = (has_unit && cleaned_starts_with_source_prefix(unit)) ||
-                   (has_identifier && cleaned_starts_with_source_prefix(identifier));
-    if (!by_name && !is_about_ondrela_unit(journal))
-        return false;
+    verdict origin = select_by_origin(journal, own_pid);
+    if (origin != verdict::ours)
+        return origin;
     entry_scratch scratch;
-    if (by_name) {
-        if (has_identifier)
-            clean_journal_value(identifier, scratch.identifier, sizeof scratch.identifier);
-        if (!scratch.identifier[0] && has_unit)
-            clean_journal_value(unit, scratch.unit, sizeof scratch.unit);
-    } else {
-        // Reading UNIT may have moved the journal's window off the two names: copied anew.
-        read_journal_field(journal, "SYSLOG_IDENTIFIER", scratch.identifier, sizeof scratch.identifier);
-        if (!scratch.identifier[0])
-            read_journal_field(journal, "_SYSTEMD_UNIT", scratch.unit, sizeof scratch.unit);
+    std::string_view message;
+    switch (raw_journal_field(journal, "MESSAGE", &message)) {
+    case field_read::present:
+        clean_journal_value(message, scratch.message, sizeof scratch.message);
+        break;
+    case field_read::absent:
+        return verdict::not_ours;
+    case field_read::failed:
+        return verdict::unknown;
     }
+    // Each read may move the journal's window, so every value is copied before the next.
+    read_journal_field(journal, "SYSLOG_IDENTIFIER", scratch.identifier, sizeof scratch.identifier);
+    if (!scratch.identifier[0])
+        read_journal_field(journal, "_SYSTEMD_UNIT", scratch.unit, sizeof scratch.unit);
     format_text(scratch.source, sizeof scratch.source, "%s",
                 scratch.identifier[0] ? scratch.identifier : scratch.unit);
-    if (!read_journal_field(journal, "MESSAGE", scratch.message, sizeof scratch.message))
-        return false;
-    read_entry_time(journal, scratch.time);
+    uint64_t microseconds = 0;
+    if (sym_sd_journal_get_realtime_usec(journal, &microseconds) >= 0)
+        format_entry_time(microseconds, scratch.time);
 
     free(slot.cursor);
     slot.cursor = nullptr;
@@ -142,15 +196,87 @@ bool examine_entry(sd_journal *journal, const char *anchor_cursor, journal_entry
         slot.cursor = cursor;
     slot.cursor_matched = anchor_cursor && sym_sd_journal_test_cursor(journal, anchor_cursor) > 0;
     compose_entry_text(slot.text, scratch.time, scratch.source, scratch.message);
+    return verdict::ours;
+}
+
+// The current entry's key; false when the journal cannot give it (then nothing is
+// remembered of the entry).
+bool read_entry_key(sd_journal *journal, journal_entry_key *key)
+{
+    *key = {};
+    return sym_sd_journal_get_realtime_usec(journal, &key->realtime_usec) >= 0 &&
+           sym_sd_journal_get_monotonic_usec(journal, &key->monotonic_usec, &key->boot_id) >= 0 &&
+           (key->realtime_usec != 0 || key->monotonic_usec != 0);
+}
+
+bool same_key(const journal_entry_key &a, const journal_entry_key &b)
+{
+    return a.realtime_usec == b.realtime_usec && a.monotonic_usec == b.monotonic_usec &&
+           memcmp(&a.boot_id, &b.boot_id, sizeof a.boot_id) == 0;
+}
+
+size_t first_slot(const journal_entry_key &key)
+{
+    uint64_t boot_halves[2];
+    memcpy(boot_halves, &key.boot_id, sizeof boot_halves);
+    uint64_t mixed = (key.realtime_usec ^ (key.monotonic_usec * 0x9e3779b97f4a7c15ULL) ^ boot_halves[0] ^
+                      boot_halves[1]) * 0xff51afd7ed558ccdULL;
+    return static_cast<size_t>(mixed >> 40) % journal_decision_slots;
+}
+
+// The slot that holds key, or else the empty slot where it belongs (a set is never full).
+journal_entry_key &slot_for(journal_passed_over &set, const journal_entry_key &key)
+{
+    for (size_t slot = first_slot(key);; slot = (slot + 1) % journal_decision_slots) {
+        journal_entry_key &held = set.keys[slot];
+        if (same_key(held, key) || (held.realtime_usec == 0 && held.monotonic_usec == 0))
+            return held;
+    }
+}
+
+void remember_passed_over(journal_passed_over &set, const journal_entry_key &key)
+{
+    // One load examines at most half the slots, so this holds unless a caller reuses a set.
+    if (set.count >= journal_decision_slots / 2)
+        return;
+    journal_entry_key &slot = slot_for(set, key);
+    if (!same_key(slot, key)) {
+        slot = key;
+        ++set.count;
+    }
+}
+
+// Whether an earlier load passed over the entry of key; one known from the load before
+// is carried into this load's set, so it stays known while it stays in the window.
+bool was_passed_over(journal_decisions &decisions, const journal_entry_key &key)
+{
+    journal_passed_over &current = decisions.sets[decisions.current];
+    if (same_key(slot_for(current, key), key))
+        return true;
+    if (!same_key(slot_for(decisions.sets[1 - decisions.current], key), key))
+        return false;
+    remember_passed_over(current, key);
     return true;
 }
+
+// A new load starts an empty set; the last load's becomes the one before, and the set of
+// the load before that, with every key not seen since, is dropped.
+void start_load(journal_decisions &decisions)
+{
+    decisions.current = 1 - decisions.current;
+    journal_passed_over &fresh = decisions.sets[decisions.current];
+    memset(&fresh, 0, sizeof fresh);
+}
+
+// The console reads one journal, the system's, for its whole life.
+journal_decisions system_journal_decisions;
 
 }  // namespace
 
 int read_journal_field(sd_journal *journal, const char *field, char *destination, size_t size)
 {
     std::string_view value;
-    if (size == 0 || !raw_journal_field(journal, field, &value))
+    if (size == 0 || raw_journal_field(journal, field, &value) != field_read::present)
         return 0;
     clean_journal_value(value, destination, size);
     return 1;
@@ -176,8 +302,18 @@ std::string_view take_wrapped_line(std::string_view &rest)
     return line.substr(0, last_kept == std::string_view::npos ? 0 : last_kept + 1);
 }
 
-void load_journal_page(sd_journal *journal, const char *anchor_cursor, journal_page *page)
+void load_journal_page(sd_journal *journal, const char *anchor_cursor, journal_page *page,
+                       journal_decisions *decisions)
 {
+    // The longest field name read, its '=' and the bytes examined: a compressed value is
+    // not unpacked further than that.
+    constexpr size_t longest_field_name = sizeof "SYSLOG_IDENTIFIER";
+    sym_sd_journal_set_data_threshold(journal, longest_field_name + journal_field_bytes_examined);
+    char own_pid[16];
+    format_text(own_pid, sizeof own_pid, "%d", static_cast<int>(getpid()));
+    if (decisions)
+        start_load(*decisions);
+
     // From the newest entry back: the newest 128 matches among the newest 2048 entries are
     // the same whichever way they are walked, and walking back they are complete once 128
     // are kept, so nothing older is examined and no cursor is taken for an entry that a
@@ -188,8 +324,15 @@ void load_journal_page(sd_journal *journal, const char *anchor_cursor, journal_p
     for (int examined = 0; examined < journal_entries_examined && kept < journal_page_slots; ++examined) {
         if (sym_sd_journal_previous(journal) <= 0)
             break;
-        if (examine_entry(journal, anchor_cursor, page->entries[journal_page_slots - 1 - kept]))
+        journal_entry_key key;
+        bool has_key = decisions && read_entry_key(journal, &key);
+        if (has_key && was_passed_over(*decisions, key))
+            continue;
+        verdict decided = examine_entry(journal, own_pid, anchor_cursor, page->entries[journal_page_slots - 1 - kept]);
+        if (decided == verdict::ours)
             ++kept;
+        else if (decided == verdict::not_ours && has_key)
+            remember_passed_over(decisions->sets[decisions->current], key);
     }
     if (kept == 0) {
         set_status_message(page, no_entries_message);
@@ -224,7 +367,7 @@ void load_journal(const char *anchor_cursor, journal_page *page)
         return;
     }
     unique_journal journal(opened);
-    load_journal_page(journal.get(), anchor_cursor, page);
+    load_journal_page(journal.get(), anchor_cursor, page, &system_journal_decisions);
 }
 
 void release_page_cursors(journal_page *page)

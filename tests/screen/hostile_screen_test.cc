@@ -181,7 +181,8 @@ TEST_P(hostile_screen_test, shows_the_input_with_escapes_dropped_and_writes_no_i
     std::string identifier = "vorn-ondrela-" + hostile;
     ASSERT_TRUE(append_journal(journal_dir + "/system.journal",
                                {service_entry(1700000000, unit, "", "unit " + hostile),
-                                service_entry(1700000001, "", identifier, hostile + " " + hostile),
+                                service_entry(1700000001, "vorn-ondrela-action.service", identifier,
+                                              hostile + " " + hostile),
                                 service_entry(1700000002, unit, identifier, "both " + hostile)}));
 
     console_launch launch;

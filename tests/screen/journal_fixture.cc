@@ -19,6 +19,11 @@ journal_test_entry service_entry(uint64_t realtime_seconds, const std::string &u
     return entry;
 }
 
+journal_test_entry ondrela_entry(uint64_t realtime_seconds, const std::string &identifier, const std::string &message)
+{
+    return service_entry(realtime_seconds, identifier + ".service", identifier, message);
+}
+
 namespace {
 
 bool needs_binary_form(const std::string &value)
@@ -48,7 +53,7 @@ void append_field(std::string &stream, const std::string &name, const std::strin
 std::string journal_export(const std::vector<journal_test_entry> &entries)
 {
     std::string stream;
-    uint64_t monotonic = 1000000;
+    static uint64_t monotonic = 1000000;
     for (const journal_test_entry &entry : entries) {
         stream += "__REALTIME_TIMESTAMP=" + std::to_string(entry.realtime_seconds * 1000000) + "\n";
         stream += "__MONOTONIC_TIMESTAMP=" + std::to_string(monotonic++) + "\n";

@@ -17,8 +17,14 @@ struct journal_test_entry {
 journal_test_entry service_entry(uint64_t realtime_seconds, const std::string &unit, const std::string &identifier,
                                  const std::string &message);
 
+// An entry of the Ondrela service of that identifier, from its unit <identifier>.service
+// as the journal records the unit of every sender that runs in one.
+journal_test_entry ondrela_entry(uint64_t realtime_seconds, const std::string &identifier, const std::string &message);
+
 // The export stream of entries; values with bytes outside printable ASCII use the
-// binary field form, so they reach the journal byte for byte.
+// binary field form, so they reach the journal byte for byte. Their monotonic time goes on
+// from the last stream's, as a boot's does, so no two entries of one test share their
+// timestamps.
 std::string journal_export(const std::vector<journal_test_entry> &entries);
 
 // Appends entries to journal_file (created when missing); true on success.
