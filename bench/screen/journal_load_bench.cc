@@ -1,6 +1,9 @@
 // One journal viewer load (open, examine the newest 2048 entries, keep the newest 128
 // matches, close) on journals of 10k, 100k and 1M entries, beside journalctl printing
-// the newest 2048 entries of the same files (journals of the shared fixture).
+// the newest 2048 entries of the same files (journals of the shared fixture). And on a
+// journal of 2048 hostile entries (60 KB of control bytes in three fields each): the first
+// load, which decides every entry, and the next ones, which find them decided, beside
+// the least any load does there, stepping back over the 2048 entries.
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +38,62 @@ void viewer_load(benchmark::State &state, long entries)
         load_journal_page(journal.get(), nullptr, &page);
         benchmark::DoNotOptimize(page.count);
         release_page_cursors(&page);
+    }
+}
+
+// With remembered, the loads share one memory of their decisions, as the viewer's loads
+// of the system journal do; without, each starts with none (its clearing is timed too).
+void hostile_load(benchmark::State &state, bool remembered)
+{
+    std::string directory = ensure_hostile_journal();
+    static journal_page page;
+    static journal_decisions decisions;
+    if (!load_journal_library(nullptr, 0)) {
+        state.SkipWithError("cannot load the journal library");
+        return;
+    }
+    auto load_once = [&]() {
+        sd_journal *opened = nullptr;
+        if (sd_journal_open_directory(&opened, directory.c_str(), 0) < 0)
+            return false;
+        unique_journal journal(opened);
+        memset(&page, 0, sizeof page);
+        load_journal_page(journal.get(), nullptr, &page, &decisions);
+        benchmark::DoNotOptimize(page.count);
+        release_page_cursors(&page);
+        return true;
+    };
+    memset(&decisions, 0, sizeof decisions);
+    if (remembered && !load_once()) {
+        state.SkipWithError("cannot open the journal");
+        return;
+    }
+    for (auto _ : state) {
+        if (!remembered)
+            memset(&decisions, 0, sizeof decisions);
+        if (!load_once()) {
+            state.SkipWithError("cannot open the journal");
+            return;
+        }
+    }
+}
+
+// The floor on the hostile journal: open, step back over the newest 2048 entries, close.
+void hostile_step_floor(benchmark::State &state)
+{
+    std::string directory = ensure_hostile_journal();
+    for (auto _ : state) {
+        sd_journal *journal = nullptr;
+        if (sd_journal_open_directory(&journal, directory.c_str(), 0) < 0) {
+            state.SkipWithError("cannot open the journal");
+            return;
+        }
+        sd_journal_seek_tail(journal);
+        int stepped = 0;
+        while (stepped < journal_entries_examined && sd_journal_previous(journal) > 0)
+            ++stepped;
+        benchmark::DoNotOptimize(stepped);
+        sd_journal_close(journal);
     }
 }
 
@@ -80,6 +139,16 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    ensure_hostile_journal();
+    benchmark::RegisterBenchmark("hostile_first_load/2048", hostile_load, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("hostile_next_load/2048", hostile_load, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("hostile_step_floor/2048", hostile_step_floor)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
