@@ -35,14 +35,16 @@ struct signal_row {
     unsigned modes;  // where the row is installed; elsewhere its signal has its default action
 };
 
-// No SA_RESTART for the stop: it must cut sleep, poll and a blocked write short. The
+// No SA_RESTART for the stop: it must cut sleep, poll and a blocked write short; the
+// deadline's signal, which anyone may send, restarts whatever it meets, so that it cannot
+// cut a write short and lose what stdio held (its own timer ends the process anyway). The
 // fatal rows run on the alternate stack, so a stack overflow still restores the
 // terminal. Faults raised by the sanitizers' own handlers are left to them.
 constexpr signal_row signal_table[] = {
     {SIGINT, signal_role::stop, 0, everywhere},
     {SIGTERM, signal_role::stop, 0, everywhere},
     {SIGHUP, signal_role::stop, 0, everywhere},
-    {deadline_signal, signal_role::stop_deadline, SA_SIGINFO, everywhere},
+    {deadline_signal, signal_role::stop_deadline, SA_SIGINFO | SA_RESTART, everywhere},
     {SIGWINCH, signal_role::terminal_event, SA_RESTART, signal_mode_full_screen},
     {SIGCONT, signal_role::terminal_event, SA_RESTART, signal_mode_full_screen},
     {SIGQUIT, signal_role::redraw_key, SA_RESTART | SA_SIGINFO | SA_ONSTACK, signal_mode_full_screen},

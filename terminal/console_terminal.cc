@@ -192,6 +192,9 @@ void give_up_screen_output(console_terminal &terminal)
         return;
     terminal.output_given_up = 1;
     dup2(terminal.null_fd, terminal.output_fd);
+    // What the line has not taken yet is dropped too: the screen library waits for the
+    // line to drain when it puts its modes back, which a slow line would make last.
+    tcflush(terminal.screen_output_fd, TCOFLUSH);
 }
 
 void finish_display_after_stop(console_terminal &terminal)

@@ -82,8 +82,8 @@ void enter_full_screen(console_terminal &terminal);
 void leave_full_screen(console_terminal &terminal);
 
 // On a stop: standard output points at /dev/null from now on, so a write blocked on a
-// slow or held line returns and what is left of the frame goes nowhere. Safe in a signal
-// handler; once.
+// slow or held line returns and what is left of the frame goes nowhere, and what the line
+// has not taken yet is dropped. Safe in a signal handler; once.
 void give_up_screen_output(console_terminal &terminal);
 
 // After the screen library ended on a stop: what the line has not taken yet is dropped,

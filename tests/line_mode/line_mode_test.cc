@@ -315,6 +315,58 @@ TEST_F(line_mode, signals_end_the_console_while_its_output_is_blocked)
     }
 }
 
+// A stop on a line that is slow but takes bytes (a serial console read at 100 bytes a
+// second): the console ends within the second a stop has, and the short reset that leaves
+// the full screen is sent, not given up with the rest of the frame. (A serial port drops
+// what it has not sent yet, so the reset goes out at once; a pseudo-terminal keeps what
+// its reader's side holds already, and the reset follows that.)
+TEST_F(line_mode, a_stop_on_a_slow_line_still_sends_the_reset)
+{
+    setenv("TERM", "xterm", 1);
+    pty_session session({console});
+    session.read_slowly(100, 2000);
+    ASSERT_NE(session.output().find("\033[?1049h"), std::string::npos) << "the full screen started";
+    size_t before_stop = session.output().size();
+    kill(session.pid(), SIGTERM);
+    session.read_slowly(100, 1000);
+    EXPECT_EQ(session.wait_exit(0), 0) << "ended within the second";
+    session.drain(500);
+    std::string after_stop = session.output().substr(before_stop);
+    EXPECT_NE(after_stop.find("\033[?1049l"), std::string::npos) << testing::PrintToString(after_stop);
+    EXPECT_NE(after_stop.find("\033[?25h"), std::string::npos) << testing::PrintToString(after_stop);
+}
+
+// Output held (Ctrl-S, tcflow) while another process sends the signal of the console's
+// stop deadline: only the console's own timer after a stop may give its output up, so
+// once the line flows again the console goes on showing every change.
+TEST_F(line_mode, a_held_line_and_an_outside_signal_do_not_silence_the_console)
+{
+    const std::vector<std::string> modes[] = {{"--plain"}, {}};
+    for (const std::vector<std::string> &args : modes) {
+        SCOPED_TRACE(args.empty() ? "full screen" : "line mode");
+        setenv("TERM", "xterm", 1);
+        world.write_stage("network", "SCHEMA=1\nSTATE=READY\nUPDATED_SECONDS=40\nDETAIL=eth0 up\n");
+        std::vector<std::string> argv = {console};
+        argv.insert(argv.end(), args.begin(), args.end());
+        pty_session session(argv);
+        ASSERT_TRUE(session.wait_for(args.empty() ? "Ondrela status" : hint, 5000)) << session.output();
+        session.drain(300);
+        ASSERT_TRUE(hold_terminal_output(session.terminal_name(), true));
+        world.write_stage("network", "SCHEMA=1\nSTATE=READY\nUPDATED_SECONDS=40\nDETAIL=eth0 renewed\n");
+        session.drain(1200);
+        for (int i = 0; i < 2; ++i) {
+            kill(session.pid(), SIGRTMAX);
+            session.drain(400);
+        }
+        hold_terminal_output(session.terminal_name(), false);
+        EXPECT_TRUE(session.wait_for("renewed", 3000)) << testing::PrintToString(session.output());
+        world.write_stage("network", "SCHEMA=1\nSTATE=READY\nUPDATED_SECONDS=40\nDETAIL=eth0 moved on\n");
+        EXPECT_TRUE(session.wait_for("moved on", 3000)) << testing::PrintToString(session.output());
+        kill(session.pid(), SIGTERM);
+        EXPECT_EQ(session.wait_exit(2000), 0);
+    }
+}
+
 // The terminal settings the test finds on the session's terminal.
 termios terminal_settings(const std::string &device)
 {

@@ -4,9 +4,11 @@
 // window, on the help page and during the shell is in status_screen_test and
 // shell_dialogue_test; this table holds every other pair.
 #include <csignal>
+#include <fcntl.h>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "console_fixture.h"
@@ -259,5 +261,72 @@ TEST_P(blocked_output_test, ends_within_a_second)
 
 INSTANTIATE_TEST_SUITE_P(signals, blocked_output_test, ::testing::ValuesIn(blocked_cases),
                          [](const ::testing::TestParamInfo<blocked_case> &info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The redraw key does the same in every window when the console leads its terminal's
+// foreground group, as under its unit: whatever another program wrote behind the
+// console's back is painted over, and the window stays open and whole.
+struct redraw_case {
+    const char *name;
+    const char *key;    // opens the window; nullptr: the status window
+    const char *shown;  // a text of that window
+};
+
+void PrintTo(const redraw_case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+constexpr redraw_case redraw_cases[] = {
+    {"status_window", nullptr, "Ondrela status"},
+    {"help_page", "F1", "Ondrela help"},
+    {"diagnostics_page", "F2", "Ondrela diagnostics"},
+    {"journal_viewer", "F3", "Ondrela logs"},
+    {"shell_question", "F12", "Open a root maintenance shell?"},
+};
+
+class redraw_key_test : public console_test, public ::testing::WithParamInterface<redraw_case> {};
+
+TEST_P(redraw_key_test, paints_over_what_another_program_wrote)
+{
+    const redraw_case &c = GetParam();
+    console_launch launch;
+    launch.private_journal = true;
+    launch.own_process_group = true;
+    ASSERT_TRUE(start_console(launch));
+    ASSERT_TRUE(terminal->wait_for_text("Vorn contact")) << terminal->screen_text();
+    if (c.key)
+        terminal->send_keys({c.key});
+    ASSERT_TRUE(terminal->wait_for_text(c.shown)) << terminal->screen_text();
+    {
+        int tty = open(terminal->pane_tty().c_str(), O_WRONLY | O_NOCTTY);
+        ASSERT_GE(tty, 0);
+        const char stray[] = "\033[8;10HSTRAY TEXT FROM ELSEWHERE";
+        ASSERT_EQ(write(tty, stray, sizeof stray - 1), static_cast<ssize_t>(sizeof stray - 1));
+        close(tty);
+    }
+    ASSERT_TRUE(terminal->wait_for_text("STRAY TEXT")) << terminal->screen_text();
+
+    terminal->send_keys({"C-l"});
+    EXPECT_TRUE(terminal->wait_for(
+        [&](const std::vector<std::string> &screen) {
+            return !screen_contains(screen, "STRAY TEXT") && screen_contains(screen, c.shown);
+        },
+        2s))
+        << terminal->screen_text();
+    // Still the same window, answering its keys: Escape closes it.
+    if (c.key) {
+        terminal->send_keys({"Escape"});
+        EXPECT_TRUE(terminal->wait_for([&](const std::vector<std::string> &screen) {
+            return !screen_contains(screen, c.shown) && status_layout_fault(screen, 80, 24).empty();
+        })) << terminal->screen_text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(windows, redraw_key_test, ::testing::ValuesIn(redraw_cases),
+                         [](const ::testing::TestParamInfo<redraw_case> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "pty_session.h"
 
+#include <algorithm>
+
 #include "file_text.h"
 
 #include <cerrno>
@@ -88,6 +90,26 @@ void pty_session::drain(int timeout_ms)
     auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
     while (!closed_ && remaining_ms(deadline) > 0)
         read_some(remaining_ms(deadline));
+}
+
+void pty_session::read_slowly(int bytes_per_second, int timeout_ms)
+{
+    constexpr int piece_ms = 50;
+    size_t piece = static_cast<size_t>(std::max(1, bytes_per_second * piece_ms / 1000));
+    auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
+    while (!closed_ && remaining_ms(deadline) > 0) {
+        struct pollfd terminal = {master_, POLLIN, 0};
+        if (poll(&terminal, 1, std::min(piece_ms, remaining_ms(deadline))) > 0) {
+            char buffer[64];
+            ssize_t count = read(master_, buffer, std::min(piece, sizeof buffer));
+            if (count <= 0) {
+                closed_ = true;
+                return;
+            }
+            output_.append(buffer, static_cast<size_t>(count));
+        }
+        usleep(piece_ms * 1000);
+    }
 }
 
 void pty_session::type(std::string_view text)

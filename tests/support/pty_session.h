@@ -26,6 +26,8 @@ public:
     bool wait_for(std::string_view needle, int timeout_ms, size_t count = 1);
     // Reads whatever arrives within timeout_ms.
     void drain(int timeout_ms);
+    // Reads as a slow line does: at most bytes_per_second, in small pieces, for timeout_ms.
+    void read_slowly(int bytes_per_second, int timeout_ms);
     void type(std::string_view text);
     // Closes our end of the terminal, as a line does that drops.
     void hang_up();
