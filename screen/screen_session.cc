@@ -24,6 +24,10 @@ void rearm_after_library(screen_session &session)
 // screen; after the redraw key, bytes written behind the console's back are on it.
 bool reclaim_terminal(screen_session &session)
 {
+    // Continued in the background (bg): the terminal is another program's now, and even
+    // the library's own reset of its modes would change it.
+    if (!wait_until_in_front(session.terminal, *session.host.stop_requested))
+        return false;
     take_terminal_from_screen(session);
     return give_terminal_to_screen(session);
 }

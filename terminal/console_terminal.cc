@@ -122,11 +122,13 @@ bool wait_until_in_front(console_terminal &terminal, const volatile sig_atomic_t
         if (stop)
             return false;
         waited = true;
-        // What the kernel does to a background job that changes its terminal. A group
-        // that cannot be stopped (orphaned, or SIGTTOU ignored by whoever started it)
-        // looks again a second later instead of spinning.
+        // What the kernel does to a background job that changes its terminal: the console
+        // stops here until job control continues it. A group that cannot be stopped
+        // (orphaned, or SIGTTOU ignored by whoever started it) looks again a second later
+        // instead of spinning.
         kill(0, SIGTTOU);
-        poll(nullptr, 0, 1000);
+        if (!terminal_is_in_front(terminal))
+            poll(nullptr, 0, 1000);
     }
     if (waited) {
         // The shell that brought the console to the front set the terminal as the job

@@ -119,6 +119,9 @@ bool console_test::start_console(const console_launch &launch)
         script << "stty rows 0 cols 0\n";
     // The terminal's settings before the console, to compare with those after it.
     script << "stty -a > stty-before.txt 2>&1\n";
+    if (launch.interactive_shell)
+        script << "export CONSOLE=" << quoted(CONSOLE_BINARY) << " PS1='$ '\n"
+               << "exec bash --norc --noprofile -i\n";
     // Job control gives the console's job a group of its own and the terminal's foreground.
     if (launch.own_process_group)
         script << "set -m\n";

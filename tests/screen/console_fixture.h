@@ -33,6 +33,9 @@ struct console_launch {
     bool own_process_group = false;
     std::vector<std::string> environment;  // extra NAME=value settings
     std::string arguments;
+    // An interactive shell with job control takes the console's place in the pane; the
+    // test starts the console from its prompt ("$ ", the console's path in $CONSOLE).
+    bool interactive_shell = false;
     std::string preload;  // LD_PRELOAD for the console
     // Shared libraries (by soname) that the console cannot load: inside the private
     // namespace an empty file covers each where the loader finds it.

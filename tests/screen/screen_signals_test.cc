@@ -330,3 +330,54 @@ INSTANTIATE_TEST_SUITE_P(windows, redraw_key_test, ::testing::ValuesIn(redraw_ca
                          [](const ::testing::TestParamInfo<redraw_case> &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A console started in the background of an interactive shell leaves the terminal to the
+// program in front: it stops, as job control expects of a full-screen program, and takes
+// the terminal only once it is brought to the foreground; stopped and continued in the
+// background again, it changes nothing until the next fg.
+TEST_F(console_test, a_console_in_the_background_leaves_the_terminal_to_the_shell)
+{
+    console_launch launch;
+    launch.interactive_shell = true;
+    ASSERT_TRUE(start_console(launch));
+    ASSERT_TRUE(terminal->wait_for_text("$")) << terminal->screen_text();
+    auto shell_owns_the_terminal = [&](const std::string &marker) {
+        terminal->type_text("echo \"modes: $(stty -a | tr ' ' '\\n' | grep -xE 'icanon|echo|intr' | tr '\\n' ' ')" +
+                            marker + "\"");
+        terminal->send_keys({"Enter"});
+        return terminal->wait_for([&](const std::vector<std::string> &screen) {
+            return screen_contains(screen, "modes: intr icanon echo " + marker) &&
+                   !screen_contains(screen, "Ondrela status");
+        });
+    };
+    terminal->type_text("\"$CONSOLE\" & echo $! > console.pid");
+    terminal->send_keys({"Enter"});
+    int pid = console_pid();
+    ASSERT_GT(pid, 0);
+    // The shell tells of a stopped job before its next prompt.
+    std::this_thread::sleep_for(500ms);
+    terminal->send_keys({"Enter"});
+    ASSERT_TRUE(terminal->wait_for_text("Stopped")) << terminal->screen_text();
+    EXPECT_TRUE(shell_owns_the_terminal("first")) << terminal->screen_text();
+
+    terminal->type_text("fg");
+    terminal->send_keys({"Enter"});
+    ASSERT_TRUE(laid_out_for(*terminal, 80, 24)) << terminal->screen_text();
+
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(terminal->wait_for_text("Stopped")) << terminal->screen_text();
+    terminal->type_text("stty sane; clear; bg");
+    terminal->send_keys({"Enter"});
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(shell_owns_the_terminal("second")) << terminal->screen_text();
+
+    terminal->type_text("fg");
+    terminal->send_keys({"Enter"});
+    EXPECT_TRUE(laid_out_for(*terminal, 80, 24)) << terminal->screen_text();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_TRUE(terminal->wait_for_text("$")) << terminal->screen_text();
+}
+
+}  // namespace

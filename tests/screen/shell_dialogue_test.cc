@@ -189,15 +189,17 @@ TEST_P(stopped_shell_test, goes_on_and_the_screen_returns_after_it)
 INSTANTIATE_TEST_SUITE_P(stops, stopped_shell_test, ::testing::ValuesIn(stopped_shell_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// A shell that leaves the terminal raw, without echo and non-blocking: the screen comes
-// back whole, and a stop afterwards leaves the terminal exactly as the console found it.
+// A shell that leaves the terminal raw, without echo, non-blocking and its output
+// suspended (as Ctrl-S or tcflow leave it): the screen comes back whole, and a stop
+// afterwards leaves the terminal exactly as the console found it.
 TEST_F(shell_dialogue_test, a_shell_that_leaves_the_terminal_raw_changes_nothing_for_the_console)
 {
     console_launch launch;
     launch.private_shell_dir = true;
     launch.shell_script = "#!/bin/sh\nstty raw -echo\n"
                           "perl -MFcntl -e 'fcntl(STDIN, F_SETFL, O_NONBLOCK) or die'\n"
-                          "echo TEST SHELL LEFT IT RAW\n";
+                          "echo TEST SHELL LEFT IT RAW\n"
+                          "perl -MPOSIX -e 'POSIX::tcflow(1, POSIX::TCOOFF) or die'\n";
     start_screen(launch);
     ask();
     terminal->send_keys({"Enter"});
