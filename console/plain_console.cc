@@ -174,7 +174,9 @@ int run_plain_console(console_terminal &terminal, bool once, const terminal_size
             // terminal is asked for its size again, and one grown back to the full
             // screen's size returns to it on the next pass.
             if (input == line_ready && leave_at && trimmed(reader).empty() && !reader.cut) {
-                ask_size_again(terminal);
+                typed_ahead kept = {};
+                ask_size_again(terminal, &kept);
+                give_back_typed_input(&reader, kept.bytes, kept.length);
                 previous_valid = false;
                 continue;
             }

@@ -1,10 +1,12 @@
 #include "typed_input.h"
 
 #include "stop_signal.h"
+#include "terminal_size.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -79,6 +81,14 @@ line_result read_into_line(typed_input *reader, int timeout_ms)
     }
 }
 
+// The terminal's answer arrives in canonical mode as part of the line being typed.
+void drop_size_answers(typed_input *reader)
+{
+    terminal_size ignored = {};
+    take_cursor_reports(reader->line, &reader->length, &ignored);
+    reader->line[reader->length] = '\0';
+}
+
 }  // namespace
 
 void start_typed_input(typed_input *reader, int fd, size_t capacity)
@@ -94,8 +104,23 @@ line_result read_typed_line(typed_input *reader, int timeout_ms)
     if (reader->handed_out)
         clear_line(reader);
     line_result result = read_into_line(reader, timeout_ms);
+    if (result == line_ready)
+        drop_size_answers(reader);
     reader->handed_out = result == line_ready || result == line_end;
     return result;
+}
+
+void give_back_typed_input(typed_input *reader, const char *bytes, size_t length)
+{
+    // What is still buffered came later than these bytes: it moves behind them.
+    char later[sizeof reader->input];
+    size_t later_length = reader->input_end - reader->input_start;
+    memcpy(later, reader->input + reader->input_start, later_length);
+    size_t taken = std::min(length, sizeof reader->input - later_length);
+    memcpy(reader->input, bytes, taken);
+    memcpy(reader->input + taken, later, later_length);
+    reader->input_start = 0;
+    reader->input_end = taken + later_length;
 }
 
 void discard_typed_input(typed_input *reader, size_t capacity)

@@ -31,9 +31,14 @@ struct typed_input {
 void start_typed_input(typed_input *reader, int fd, size_t capacity);
 
 // Waits up to timeout_ms (-1: without limit) for input, reads what has arrived, and says
-// whether a line is complete in reader->line. A signal ends the wait with line_none.
+// whether a line is complete in reader->line. A signal ends the wait with line_none. A
+// terminal's late answer to the size question is no part of a line: it is dropped.
 line_result read_typed_line(typed_input *reader, int timeout_ms);
 
 // Drops everything typed so far, in our buffer and in the terminal's input queue, and
 // starts again with another capacity: what follows must have been typed after this.
 void discard_typed_input(typed_input *reader, size_t capacity);
+
+// Hands bytes read on the reader's behalf (keys typed while the terminal was asked for
+// its size) back to it, ahead of what the terminal holds; what does not fit is dropped.
+void give_back_typed_input(typed_input *reader, const char *bytes, size_t length);

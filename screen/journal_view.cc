@@ -211,12 +211,7 @@ window_end show_journal(screen_session &session)
         state.anchor_cursor = nullptr;
 
         newtExitStruct exit{};
-        if (list.form_has_run) {
-            wait_for_next_pass(form.get(), &exit);
-        } else {
-            draw_form_as_running(form.get(), &exit);
-            list.form_has_run = true;
-        }
+        run_window_form(session, form.get(), &list.form_has_run, &exit);
         if (exit.reason == newtExitStruct::NEWT_EXIT_ERROR)
             return window_end::failed;
         screen_event event = next_screen_event(session);

@@ -92,8 +92,11 @@ screen_event next_screen_event(screen_session &session)
         return screen_event::stop;
     // Ctrl-L: a serial line is asked for its size first, so that a new one lays the
     // screen out anew.
-    if (events & console_event_redraw)
-        ask_size_again(session.terminal);
+    if (events & console_event_redraw) {
+        typed_ahead kept = {};
+        ask_size_again(session.terminal, &kept);
+        give_keys_back(session.terminal, kept);
+    }
     // Looked at every time, not only on a signal: during the maintenance shell the
     // console is not the terminal's foreground and hears of no new size.
     if (laid_out_size_stale(session.terminal))
@@ -130,7 +133,7 @@ int milliseconds_since(const timespec &start)
 
 }  // namespace
 
-void wait_for_next_pass(newtComponent form, newtExitStruct *exit)
+void wait_for_next_pass(screen_session &session, newtComponent form, newtExitStruct *exit)
 {
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -140,6 +143,9 @@ void wait_for_next_pass(newtComponent form, newtExitStruct *exit)
     int ready = poll(waits, 2, pass_milliseconds);
     if (ready == 0 || (ready < 0 && errno == EINTR) || waits[1].revents != 0)
         return;
+    // A terminal that answered the size question late answers into the keys; the answer
+    // is taken out before the library reads them (its ESC would be Escape).
+    take_late_size_answer(session.terminal);
     // Keys, or a line that is gone (the form reports that as its error): the form takes
     // them until the second is over, so a key that is not a hot key keeps the pace.
     int left = pass_milliseconds - milliseconds_since(start);
@@ -147,8 +153,14 @@ void wait_for_next_pass(newtComponent form, newtExitStruct *exit)
     sym_newtFormRun(form, exit);
 }
 
-void draw_form_as_running(newtComponent form, newtExitStruct *exit)
+void run_window_form(screen_session &session, newtComponent form, bool *drawn, newtExitStruct *exit)
 {
+    *exit = {};
+    if (*drawn) {
+        wait_for_next_pass(session, form, exit);
+        return;
+    }
+    *drawn = true;
     sym_newtFormSetTimer(form, 1);
     sym_newtFormRun(form, exit);
     sym_newtFormSetTimer(form, pass_milliseconds);

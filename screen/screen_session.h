@@ -73,11 +73,12 @@ void watch_for_screen_events(newtComponent form);
 // whole screen, which an idle second does not need. The form gets the keys for the rest
 // of the second; exit says how the wait ended, as the form's run would. An event ends it
 // early, reported as the timer, so the window answers it at once.
-void wait_for_next_pass(newtComponent form, newtExitStruct *exit);
+void wait_for_next_pass(screen_session &session, newtComponent form, newtExitStruct *exit);
 
-// Runs form once without waiting for a key, so that it is drawn as it looks while it
-// runs (its current item shown as the active selection) from its first frame.
-void draw_form_as_running(newtComponent form, newtExitStruct *exit);
+// One run of a window's form: the first draws it at once, as it looks while it runs
+// (its current item shown as the active selection) from its first frame; every later one
+// is wait_for_next_pass. *drawn says which, and is set by the first.
+void run_window_form(screen_session &session, newtComponent form, bool *drawn, newtExitStruct *exit);
 
 // Whether the program asked the screen to stop.
 bool stop_was_requested(const screen_session &session);

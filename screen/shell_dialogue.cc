@@ -58,9 +58,10 @@ window_end run_button_window(screen_session &session, const char *text, const ch
     sym_newtFormSetTimer(form.get(), 1000);
     watch_for_screen_events(form.get());
 
+    bool drawn = false;
     while (true) {
         newtExitStruct exit{};
-        sym_newtFormRun(form.get(), &exit);
+        run_window_form(session, form.get(), &drawn, &exit);
         if (exit.reason == newtExitStruct::NEWT_EXIT_ERROR)
             return window_end::failed;
         if (exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY && exit.u.key == escape_key)
@@ -110,7 +111,9 @@ window_end run_shell_dialogue(screen_session &session)
     take_terminal_from_screen(session);
     int result = session.host.run_maintenance_shell(session.terminal);
     // The operator may have resized the terminal meanwhile; a serial line cannot say so.
-    ask_size_again(session.terminal);
+    typed_ahead kept = {};
+    ask_size_again(session.terminal, &kept);
+    give_keys_back(session.terminal, kept);
     // A stop that came during the shell ends the console now, without a last frame: the
     // windows still open close into nothing, and the terminal stays as the shell left it.
     if (stop_was_requested(session)) {

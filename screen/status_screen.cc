@@ -310,7 +310,7 @@ session_end run_status_window(screen_session &session, status_window &shown, sta
         }
 
         newtExitStruct exit{};
-        wait_for_next_pass(shown.form.get(), &exit);
+        wait_for_next_pass(session, shown.form.get(), &exit);
         if (exit.reason == newtExitStruct::NEWT_EXIT_ERROR)
             return session_end::failed;
         if (exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY) {
@@ -334,7 +334,13 @@ session_end run_screen_session(console_terminal &terminal, const screen_host &ho
     if (!wait_until_in_front(terminal, *host.stop_requested))
         return *host.stop_requested ? session_end::stopped : session_end::failed;
     // A line that reports no size would leave the library to believe COLUMNS and LINES.
-    if (!settle_terminal_size(terminal.input_fd, terminal.output_fd))
+    typed_ahead kept = {};
+    bool settled = settle_terminal_size(terminal.input_fd, terminal.output_fd, &kept);
+    if (terminal.size_by_asking)
+        note_size_question(terminal);
+    // Keys typed while a line without a size was asked for it are the screen's.
+    give_keys_back(terminal, kept);
+    if (!settled)
         return session_end::failed;
     take_console_events();
     // Read before newt reads it: a resize in between makes the first pass start again,

@@ -79,11 +79,11 @@ window_end show_text_page(screen_session &session, const char *title, const char
     sym_newtFormSetTimer(form.get(), 1000);
     watch_for_screen_events(form.get());
     help.push(help_line);
-    sym_newtRefresh();
 
+    bool drawn = false;
     while (true) {
         newtExitStruct exit{};
-        sym_newtFormRun(form.get(), &exit);
+        run_window_form(session, form.get(), &drawn, &exit);
         if (exit.reason == newtExitStruct::NEWT_EXIT_ERROR)
             return window_end::failed;
         if (exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY &&

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -57,6 +58,7 @@ void open_console_terminal(console_terminal *terminal)
     terminal->null_fd = -1;
     terminal->screen_output_fd = -1;
     terminal->output_given_up = 0;
+    terminal->late_answer_until = 0;
     terminal->laid_out = {};
     for (int fd = 0; fd < 3; ++fd) {
         terminal->descriptor_flags[fd] = fcntl(fd, F_GETFL);
@@ -262,8 +264,58 @@ void bind_redraw_key(const console_terminal &terminal)
     tcsetattr(terminal.terminal_fd, TCSANOW, &settings);
 }
 
-void ask_size_again(const console_terminal &terminal)
+namespace {
+
+// A terminal slower than the wait, or one that answers twice, does so within this much.
+constexpr long long late_answer_milliseconds = 3000;
+
+long long monotonic_milliseconds()
 {
-    if (terminal.size_by_asking)
-        ask_terminal_size_again(terminal.input_fd, terminal.output_fd);
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+void note_size_question(console_terminal &terminal)
+{
+    terminal.late_answer_until = monotonic_milliseconds() + late_answer_milliseconds;
+}
+
+void ask_size_again(console_terminal &terminal, typed_ahead *kept)
+{
+    kept->length = 0;
+    if (!terminal.size_by_asking)
+        return;
+    ask_terminal_size_again(terminal.input_fd, terminal.output_fd, kept);
+    note_size_question(terminal);
+}
+
+void give_keys_back(const console_terminal &terminal, const typed_ahead &kept)
+{
+    for (size_t i = 0; i < kept.length; ++i) {
+        if (ioctl(terminal.input_fd, TIOCSTI, &kept.bytes[i]) != 0)
+            return;
+    }
+}
+
+void take_late_size_answer(console_terminal &terminal)
+{
+    if (terminal.late_answer_until == 0)
+        return;
+    if (monotonic_milliseconds() > terminal.late_answer_until) {
+        terminal.late_answer_until = 0;
+        return;
+    }
+    typed_ahead arrived = {};
+    struct pollfd input = {terminal.input_fd, POLLIN, 0};
+    while (arrived.length < sizeof arrived.bytes && poll(&input, 1, 0) == 1 && (input.revents & POLLIN)) {
+        if (read(terminal.input_fd, arrived.bytes + arrived.length, 1) != 1)
+            break;
+        ++arrived.length;
+    }
+    terminal_size ignored = {};
+    take_cursor_reports(arrived.bytes, &arrived.length, &ignored);
+    give_keys_back(terminal, arrived);
 }

@@ -36,6 +36,8 @@ struct console_terminal {
     int null_fd;
     int screen_output_fd;
     volatile sig_atomic_t output_given_up;
+    // Until when (monotonic milliseconds) a late answer to the size question may come.
+    long long late_answer_until;
 };
 
 // Takes the standard descriptors as the console's terminal and records their state as it
@@ -112,5 +114,22 @@ bool laid_out_size_stale(const console_terminal &terminal);
 void bind_redraw_key(const console_terminal &terminal);
 
 // On a line whose size is known only by asking (size_by_asking), asks the terminal again
-// and sets what it says on the line; elsewhere the line knows its size already.
-void ask_size_again(const console_terminal &terminal);
+// and sets what it says on the line; elsewhere the line knows its size already. Keys
+// that arrived meanwhile are in kept, for the reader they belong to. A terminal may
+// answer late, or twice: for a few seconds after each question such an answer is looked
+// for (take_late_size_answer).
+void ask_size_again(console_terminal &terminal, typed_ahead *kept);
+
+// Before the screen library reads the terminal: while a late answer to the size
+// question may still come, reads what has arrived, drops any answer in it and puts the
+// rest back into the terminal's input for the library (see give_keys_back). Nothing to
+// do otherwise.
+void take_late_size_answer(console_terminal &terminal);
+
+// Puts keys the console read on the screen library's behalf back into the terminal's
+// input, in order, as if typed again (TIOCSTI; a kernel that refuses it loses them).
+void give_keys_back(const console_terminal &terminal, const typed_ahead &kept);
+
+// Notes that the terminal was asked for its size now, so that a late or second answer
+// is looked for.
+void note_size_question(console_terminal &terminal);

@@ -3,6 +3,7 @@
 // library and every program after the console see a real size.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 struct terminal_size {
@@ -16,10 +17,22 @@ inline constexpr int largest_terminal_side = 1000;
 // terminal.
 int read_terminal_size(int output_fd, terminal_size *size);
 
-// Parses a cursor position report (ESC [ lines ; columns R) anywhere in text, as the
-// terminal answers a request with the cursor parked bottom-right. 1 when one with both
-// sides from 1 to 1000 is found.
-int parse_cursor_report(std::string_view text, terminal_size *size);
+// What arrived on the terminal while the console waited for its answer and was not the
+// answer: keys typed meanwhile, which belong to whoever reads the keys next.
+struct typed_ahead {
+    char bytes[128];
+    size_t length;
+};
+
+// Takes every cursor position report (ESC [ lines ; columns R) out of text, as the
+// terminal answers a request with the cursor parked bottom-right; the rest closes up in
+// place. Only a plausible size counts, both sides from 2 to 1000: a key whose sequence
+// looks like a report (Shift-F3 is ESC [ 1 ; 2 R) stays. The number of reports taken;
+// size holds the last one's, untouched when there was none.
+int take_cursor_reports(char *text, size_t *length, terminal_size *size);
+
+// Whether text ends in the start of a report that may still be completed.
+bool ends_in_part_of_a_report(std::string_view text);
 
 // The sides from the environment's COLUMNS and LINES, each when it is a plain number
 // from 1 to 1000, else 80 and 24.
@@ -28,11 +41,12 @@ terminal_size size_from_environment(const char *columns, const char *lines);
 // Asks the terminal on input_fd and output_fd for its size again (only when input and
 // output are that same terminal) and sets the answer on the line: a line that reports
 // no size of its own (a serial line) hears of no new size otherwise. 1 when the terminal
-// answered.
-int ask_terminal_size_again(int input_fd, int output_fd);
+// answered; what else arrived meanwhile is in kept.
+int ask_terminal_size_again(int input_fd, int output_fd, typed_ahead *kept);
 
 // Makes sure the terminal on input_fd and output_fd reports a size: when it reports 0x0
 // the terminal is asked (at most half a second, and only when input and output are that
 // same terminal), else COLUMNS and LINES or 80x24 are taken, and the result is set on
-// the line. 1 when the terminal reports a size afterwards, 0 when the line refused it.
-int settle_terminal_size(int input_fd, int output_fd);
+// the line. 1 when the terminal reports a size afterwards, 0 when the line refused it;
+// what arrived while the console waited and was not the answer is in kept.
+int settle_terminal_size(int input_fd, int output_fd, typed_ahead *kept);

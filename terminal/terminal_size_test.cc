@@ -12,27 +12,34 @@ struct report_case {
     int found;
     int columns;
     int lines;
+    const char *kept;  // what is left for the reader of the keys
 };
 
 constexpr report_case report_cases[] = {
-    {"\033[43;132R", 1, 132, 43},
-    {"ab\033[24;80R", 1, 80, 24},           // keys typed before the answer
-    {"\033[A\033[24;80R", 1, 80, 24},       // an arrow key before it
-    {"\033[1000;1000R", 1, 1000, 1000},
-    {"\033[24;80", 0, 0, 0},                // not complete yet
-    {"\033[1001;80R", 0, 0, 0},             // beyond the bounds
-    {"\033[0;80R", 0, 0, 0},
-    {"\033[24;R", 0, 0, 0},
-    {"\033[24x;80R", 0, 0, 0},
-    {"\033[99999999999;80R", 0, 0, 0},      // no overflow into a plausible number
-    {"24;80R", 0, 0, 0},
+    {"\033[43;132R", 1, 132, 43, ""},
+    {"ab\033[24;80R", 1, 80, 24, "ab"},                // keys typed before the answer
+    {"\033[A\033[24;80Rxy", 1, 80, 24, "\033[Axy"},   // an arrow key before it, keys after
+    {"\033[1000;1000R", 1, 1000, 1000, ""},
+    {"\033[24;80R\033[30;100R", 2, 100, 30, ""},       // doubled: the last one counts
+    {"\033[1;2R", 0, 0, 0, "\033[1;2R"},               // Shift-F3, not a size
+    {"\033[1;5R\033[24;80R", 1, 80, 24, "\033[1;5R"},  // Ctrl-F3 just before the answer
+    {"\033[24;80", 0, 0, 0, "\033[24;80"},             // not complete yet
+    {"\033[1001;80R", 0, 0, 0, "\033[1001;80R"},       // beyond the bounds
+    {"\033[0;80R", 0, 0, 0, "\033[0;80R"},
+    {"\033[24;R", 0, 0, 0, "\033[24;R"},
+    {"\033[24x;80R", 0, 0, 0, "\033[24x;80R"},
+    {"\033[99999999999;80R", 0, 0, 0, "\033[99999999999;80R"},  // no overflow into a plausible number
+    {"24;80R", 0, 0, 0, "24;80R"},
 };
 
-TEST(terminal_size, parses_the_cursor_position_report)
+TEST(terminal_size, takes_the_cursor_position_reports_out_of_the_keys)
 {
     for (const report_case &c : report_cases) {
+        std::string text = c.text;
+        size_t length = text.size();
         terminal_size size = {-1, -1};
-        EXPECT_EQ(parse_cursor_report(c.text, &size), c.found) << testing::PrintToString(std::string(c.text));
+        EXPECT_EQ(take_cursor_reports(text.data(), &length, &size), c.found) << testing::PrintToString(std::string(c.text));
+        EXPECT_EQ(text.substr(0, length), c.kept) << testing::PrintToString(std::string(c.text));
         if (c.found) {
             EXPECT_EQ(size.columns, c.columns) << testing::PrintToString(std::string(c.text));
             EXPECT_EQ(size.lines, c.lines) << testing::PrintToString(std::string(c.text));
@@ -40,6 +47,14 @@ TEST(terminal_size, parses_the_cursor_position_report)
             EXPECT_EQ(size.columns, -1) << "left alone on failure";
         }
     }
+}
+
+TEST(terminal_size, tells_an_answer_that_is_still_arriving)
+{
+    for (const char *text : {"\033", "\033[", "\033[24", "\033[24;", "ab\033[24;8"})
+        EXPECT_TRUE(ends_in_part_of_a_report(text)) << testing::PrintToString(std::string(text));
+    for (const char *text : {"", "ab", "\033[24;80R", "\033[A", "24;80"})
+        EXPECT_FALSE(ends_in_part_of_a_report(text)) << testing::PrintToString(std::string(text));
 }
 
 struct environment_case {

@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <fstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -334,6 +335,103 @@ TEST_F(line_mode, a_stop_on_a_slow_line_still_sends_the_reset)
     std::string after_stop = session.output().substr(before_stop);
     EXPECT_NE(after_stop.find("\033[?1049l"), std::string::npos) << testing::PrintToString(after_stop);
     EXPECT_NE(after_stop.find("\033[?25h"), std::string::npos) << testing::PrintToString(after_stop);
+}
+
+// A line that reports no size (a serial line) is asked for it at start and on Ctrl-L.
+// Here the test is the terminal at the far end and answers as it likes: what arrives
+// around the answer belongs to the screen's keys, a key that only looks like an answer
+// is no size, and an answer that comes twice or late is no key.
+TEST_F(line_mode, the_size_question_leaves_every_other_byte_to_the_keys)
+{
+    setenv("TERM", "xterm", 1);
+    constexpr const char *request = "\033[6n";
+    constexpr const char *answer = "\033[24;80R";
+    constexpr const char *f1 = "\033OP";
+    struct question_case {
+        const char *name;
+        bool page_open;          // F1 open before Ctrl-L
+        const char *before;      // typed just before the answer
+        int answers;             // how many answers the terminal sends
+        int answer_after_ms;     // how late
+        const char *shown_after; // what the screen then shows
+        const char *not_shown;   // what it must not show then
+    };
+    const question_case cases[] = {
+        {"keys_typed_before_the_answer", false, f1, 1, 0, "Ondrela help", nullptr},
+        {"a_look_alike_key_before_the_answer", false, "\033[1;2R", 1, 0, nullptr, nullptr},
+        {"the_answer_twice", true, "", 2, 0, nullptr, "Vorn contact"},
+        {"the_answer_late", true, "", 1, 900, nullptr, "Vorn contact"},
+    };
+    for (const question_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pty_session session({"sh", "-c", "stty rows 0 cols 0 && exec \"$0\"", console});
+        ASSERT_TRUE(session.wait_for(request, 5000)) << testing::PrintToString(session.output());
+        session.type(answer);
+        ASSERT_TRUE(session.wait_for("Ondrela status", 5000)) << testing::PrintToString(session.output());
+        session.drain(300);
+        if (c.page_open) {
+            session.type(f1);
+            ASSERT_TRUE(session.wait_for("Ondrela help", 3000));
+            session.drain(300);
+        }
+        session.type("\x0c");
+        ASSERT_TRUE(session.wait_for(request, 3000, 2)) << testing::PrintToString(session.output());
+        session.type(c.before);
+        session.drain(c.answer_after_ms);
+        for (int i = 0; i < c.answers; ++i)
+            session.type(answer);
+        size_t after = session.output().size();
+        session.drain(1500);
+        std::string shown = session.output().substr(after);
+        if (c.shown_after) {
+            EXPECT_NE(shown.find(c.shown_after), std::string::npos) << testing::PrintToString(shown);
+        }
+        if (c.not_shown) {
+            EXPECT_EQ(shown.find(c.not_shown), std::string::npos) << testing::PrintToString(shown);
+        }
+        EXPECT_EQ(session.output().find("Type shell"), std::string::npos) << "no line mode";
+        struct winsize size = {};
+        int tty = open(session.terminal_name().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(tty, 0);
+        ioctl(tty, TIOCGWINSZ, &size);
+        close(tty);
+        EXPECT_EQ(size.ws_col, 80);
+        EXPECT_EQ(size.ws_row, 24);
+        kill(session.pid(), SIGTERM);
+        EXPECT_EQ(session.wait_exit(2000), 0);
+    }
+}
+
+// Line mode standing in for a full screen too large for the line asks the terminal for
+// its size on an empty line: a command typed before the answer is still the command, and
+// an answer that comes late is no command.
+TEST_F(line_mode, standing_in_the_size_question_keeps_typed_commands)
+{
+    setenv("TERM", "xterm", 1);
+    constexpr const char *request = "\033[6n";
+    constexpr const char *small_answer = "\033[20;70R";
+    pty_session session({"sh", "-c", "stty rows 0 cols 0 && exec \"$0\"", console});
+    ASSERT_TRUE(session.wait_for(request, 5000)) << testing::PrintToString(session.output());
+    session.type(small_answer);
+    ASSERT_TRUE(session.wait_for(hint, 5000)) << testing::PrintToString(session.output());
+
+    session.type("\n");
+    ASSERT_TRUE(session.wait_for(request, 3000, 2)) << testing::PrintToString(session.output());
+    session.type("shell\n");
+    session.type(small_answer);
+    EXPECT_TRUE(session.wait_for(question, 3000)) << testing::PrintToString(session.output());
+    session.type("n\n");
+    ASSERT_TRUE(session.wait_for(returned, 3000)) << testing::PrintToString(session.output());
+
+    session.type("\n");
+    ASSERT_TRUE(session.wait_for(request, 3000, 3)) << testing::PrintToString(session.output());
+    session.drain(900);
+    session.type(small_answer);
+    session.type("\n");
+    session.drain(1000);
+    EXPECT_EQ(session.output().find("Unknown command"), std::string::npos) << testing::PrintToString(session.output());
+    kill(session.pid(), SIGTERM);
+    EXPECT_EQ(session.wait_exit(2000), 0);
 }
 
 // Output held (Ctrl-S, tcflow) while another process sends the signal of the console's
