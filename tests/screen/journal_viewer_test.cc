@@ -179,6 +179,37 @@ TEST_F(journal_viewer_test, of_the_consoles_unit_lists_only_the_consoles_own_lin
     })) << terminal->screen_text();
 }
 
+// The background of the list line that holds text in a capture with escapes, or -1.
+int list_line_background(const std::vector<std::string> &screen, const std::string &text)
+{
+    for (int row = list_top; row < list_top + list_rows; ++row) {
+        std::vector<screen_cell> cells = parse_escaped_line(screen[static_cast<size_t>(row)]);
+        std::string shown;
+        for (size_t column = list_left; column < cells.size(); ++column)
+            shown += cells[column].text;
+        if (shown.find(text) != std::string::npos)
+            return cells[list_left].background;
+    }
+    return -1;
+}
+
+// The list has the focus from the viewer's first frame: the newest line is drawn as the
+// active selection (white on red) before any key, as it is after one.
+TEST_F(journal_viewer_test, the_newest_line_is_the_active_selection_from_the_first_frame)
+{
+    constexpr int active_selection_background = 41;
+    add_entries({ondrela_entry(t0, "vorn-ondrela-network", "eth0 is up")});
+    start_viewer();
+    ASSERT_TRUE(terminal->wait_for(
+        [](const std::vector<std::string> &screen) { return list_line_background(screen, "eth0 is up") >= 0; }, 5s,
+        true))
+        << terminal->screen_text();
+    // Well past the first frame, and no key pressed: text and colour from one capture.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(list_line_background(terminal->capture(true), "eth0 is up"), active_selection_background)
+        << terminal->screen_text();
+}
+
 TEST_F(journal_viewer_test, wraps_entries_at_68_columns)
 {
     std::string word34(33, 'w');
