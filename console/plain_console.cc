@@ -22,11 +22,7 @@ void print_block(const status_view &view)
     printf("\nVorn Ondrela | %s | in stage %s\n", view_row(view, status_row::state).value,
            view_row(view, status_row::in_stage).value);
     for (status_row row : line_mode_rows()) {
-        char label[24];
-        format_text(label, sizeof label, "%s", view_row(view, row).label);
-        if (label[0] >= 'A' && label[0] <= 'Z' && std::string_view(label) != "MAC")
-            label[0] = static_cast<char>(tolower(static_cast<unsigned char>(label[0])));
-        fputs(label, stdout);
+        fputs(view_row(view, row).line_label, stdout);
         printf(": %s\n", view_row(view, row).value);
     }
     fflush(stdout);
@@ -88,12 +84,6 @@ bool run_shell_dialogue(console_terminal &terminal, typed_input &reader)
     return hung_up;
 }
 
-// A terminal that hung up answers isatty with EIO rather than "not a terminal".
-bool hung_up_terminal(int fd)
-{
-    return !isatty(fd) && errno == EIO;
-}
-
 terminal_size current_size(const console_terminal &terminal)
 {
     terminal_size now = {};
@@ -120,7 +110,7 @@ int run_plain_console(console_terminal &terminal, bool once, const terminal_size
     // of it) reaches no one any more: end as a stop would. Output that still goes
     // somewhere (a pipe, a file) is written on whatever became of the input, which a
     // console without a person never reads.
-    if (!once && !interactive && hung_up_terminal(STDOUT_FILENO))
+    if (!once && !interactive && terminal_hung_up(STDOUT_FILENO))
         return 0;
     typed_input reader;
     start_typed_input(&reader, STDIN_FILENO, command_capacity);

@@ -1,6 +1,7 @@
 #include "typed_input.h"
 
 #include "stop_signal.h"
+#include "console_terminal.h"
 #include "terminal_size.h"
 
 #include <algorithm>
@@ -45,8 +46,7 @@ bool terminal_gone(int fd)
     struct pollfd terminal = {fd, POLLIN, 0};
     if (poll(&terminal, 1, 0) > 0 && (terminal.revents & (POLLHUP | POLLERR | POLLNVAL)))
         return true;
-    struct termios settings;
-    return tcgetattr(fd, &settings) != 0 && errno == EIO;
+    return terminal_hung_up(fd);
 }
 
 // Serves a line already buffered before waiting for more, then reads what has arrived: a

@@ -21,7 +21,9 @@ void set_row(status_view &view, status_row row, bool has_error, const char *valu
 {
     const status_row_entry &entry = row_entry(row);
     status_view_row &shown = view.rows[row_index(row)];
-    format_text(shown.label, sizeof shown.label, "%s", has_error ? entry.error_label : entry.label);
+    const status_row_label &label = has_error ? entry.error_label : entry.label;
+    format_text(shown.label, sizeof shown.label, "%s", label.screen);
+    format_text(shown.line_label, sizeof shown.line_label, "%s", label.line);
     format_text(shown.value, sizeof shown.value, "%s", value);
 }
 

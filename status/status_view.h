@@ -44,32 +44,39 @@ struct status_screen_cell {
     int32_t width;  // of the value field; never wider than 54
 };
 
+// A row's label in each interface: the screen's, and line mode's (lower case but for
+// the abbreviation MAC).
+struct status_row_label {
+    const char *screen;
+    const char *line;
+};
+
 // One row as both interfaces show it.
 struct status_row_entry {
     status_row row;
-    const char *label;
-    const char *error_label;  // the label instead when the snapshot carries an error
+    status_row_label label;
+    status_row_label error_label;  // the label instead when the snapshot carries an error
     // Line mode: 0 for the two rows of the heading line, else the order of the row's line.
     int32_t line_position;
     status_screen_cell cell;
 };
 
 inline constexpr status_row_entry status_row_table[status_view_row_count] = {
-    {status_row::state, "State", "State", 0, {2, 15, 0, 23}},
-    {status_row::in_stage, "In stage", "In stage", 0, {40, 53, 0, 15}},
-    {status_row::activity, "Activity", "Activity", 1, {2, 15, 1, 54}},
-    {status_row::node, "Node", "Node", 2, {2, 15, 3, 54}},
-    {status_row::serial, "Serial", "Serial", 3, {2, 15, 4, 54}},
-    {status_row::interface, "Interface", "Interface", 4, {2, 15, 6, 23}},
-    {status_row::link, "Link", "Link", 5, {40, 53, 6, 15}},
-    {status_row::method, "Method", "Method", 6, {2, 15, 7, 54}},
-    {status_row::address, "Address", "Address", 7, {2, 15, 8, 54}},
-    {status_row::mac, "MAC", "MAC", 8, {2, 15, 9, 54}},
-    {status_row::server, "Vorn server", "Vorn server", 9, {2, 15, 11, 54}},
-    {status_row::contact, "Vorn contact", "Vorn contact", 10, {2, 15, 12, 54}},
-    {status_row::action, "Action", "Action", 11, {2, 15, 14, 54}},
-    {status_row::target, "Target", "Error", 12, {2, 15, 15, 54}},
-    {status_row::progress, "Progress", "Recovery", 13, {2, 15, 16, 54}},
+    {status_row::state, {"State", "state"}, {"State", "state"}, 0, {2, 15, 0, 23}},
+    {status_row::in_stage, {"In stage", "in stage"}, {"In stage", "in stage"}, 0, {40, 53, 0, 15}},
+    {status_row::activity, {"Activity", "activity"}, {"Activity", "activity"}, 1, {2, 15, 1, 54}},
+    {status_row::node, {"Node", "node"}, {"Node", "node"}, 2, {2, 15, 3, 54}},
+    {status_row::serial, {"Serial", "serial"}, {"Serial", "serial"}, 3, {2, 15, 4, 54}},
+    {status_row::interface, {"Interface", "interface"}, {"Interface", "interface"}, 4, {2, 15, 6, 23}},
+    {status_row::link, {"Link", "link"}, {"Link", "link"}, 5, {40, 53, 6, 15}},
+    {status_row::method, {"Method", "method"}, {"Method", "method"}, 6, {2, 15, 7, 54}},
+    {status_row::address, {"Address", "address"}, {"Address", "address"}, 7, {2, 15, 8, 54}},
+    {status_row::mac, {"MAC", "MAC"}, {"MAC", "MAC"}, 8, {2, 15, 9, 54}},
+    {status_row::server, {"Vorn server", "vorn server"}, {"Vorn server", "vorn server"}, 9, {2, 15, 11, 54}},
+    {status_row::contact, {"Vorn contact", "vorn contact"}, {"Vorn contact", "vorn contact"}, 10, {2, 15, 12, 54}},
+    {status_row::action, {"Action", "action"}, {"Action", "action"}, 11, {2, 15, 14, 54}},
+    {status_row::target, {"Target", "target"}, {"Error", "error"}, 12, {2, 15, 15, 54}},
+    {status_row::progress, {"Progress", "progress"}, {"Recovery", "recovery"}, 13, {2, 15, 16, 54}},
 };
 
 constexpr const status_row_entry &row_entry(status_row row)
@@ -99,6 +106,7 @@ constexpr std::array<status_screen_cell, status_view_row_count> screen_cells()
 
 struct status_view_row {
     char label[24];
+    char line_label[24];  // the label as line mode prints it
     char value[161];
 };
 

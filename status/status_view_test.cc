@@ -49,8 +49,8 @@ TEST(build_status_view, rows_in_order_with_placeholders)
         {"Action", "Install assigned image"}, {"Target", "img"},       {"Progress", "none"},
     };
     for (const status_row_entry &entry : status_row_table) {
-        EXPECT_STREQ(view_row(view, entry.row).label, rows[row_index(entry.row)].first) << entry.label;
-        EXPECT_STREQ(view_row(view, entry.row).value, rows[row_index(entry.row)].second) << entry.label;
+        EXPECT_STREQ(view_row(view, entry.row).label, rows[row_index(entry.row)].first) << entry.label.screen;
+        EXPECT_STREQ(view_row(view, entry.row).value, rows[row_index(entry.row)].second) << entry.label.screen;
     }
     EXPECT_STREQ(view.title, "node-7 | SN1");
     EXPECT_EQ(view.severity, 0);

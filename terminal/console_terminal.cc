@@ -99,6 +99,12 @@ void put_terminal_back(const console_terminal &terminal)
 
 }  // namespace
 
+bool terminal_hung_up(int fd)
+{
+    struct termios settings;
+    return tcgetattr(fd, &settings) != 0 && errno == EIO;
+}
+
 bool terminal_is_in_front(const console_terminal &terminal)
 {
     if (terminal.terminal_fd < 0)

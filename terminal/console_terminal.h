@@ -51,6 +51,10 @@ void open_console_terminal(console_terminal *terminal);
 // handler: only tcgetpgrp, tcsetpgrp, tcsetattr, tcflow, fcntl and sigprocmask.
 void restore_terminal(const console_terminal &terminal);
 
+// Whether the terminal on fd is gone: its other end closed it, or it was hung up. Such a
+// terminal answers EIO where another file answers "not a terminal".
+bool terminal_hung_up(int fd);
+
 // Whether the console's process group is the terminal's foreground group now (or the
 // terminal is not the console's controlling terminal, so no other group can be).
 bool terminal_is_in_front(const console_terminal &terminal);
