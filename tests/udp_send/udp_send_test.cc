@@ -32,7 +32,16 @@ constexpr const char *program_name = "ondrela-udp-send";
 constexpr const char *hosts_text = "::1 localhost sender-v6.test sender-dual.test\n"
                                    "127.0.0.1 localhost sender-v4.test sender-dual.test\n";
 
-enum class packet_kind { regular, missing, directory, unreadable };
+enum class packet_kind {
+    regular,
+    missing,
+    directory,
+    unreadable,      // mode 0600, owned by root: unreadable for nobody
+    foreign_private, // mode 0600, owned by nobody: root reads it only by overriding file modes
+    fifo,            // a FIFO that no one writes
+    fifo_with_data,  // a FIFO that the test keeps open for writing, with bytes waiting
+    symlink,         // a symbolic link to a regular file
+};
 
 // What the namespace holds before the sender starts.
 enum setup_flags : unsigned {
@@ -65,6 +74,7 @@ std::string port_message(const char *port)
 }
 
 const std::string size_message = "invalid discovery packet size\n";
+const std::string not_regular_message = "unable to open discovery packet: not a regular file\n";
 const std::string usage_message = std::string("usage: ") + program_name + " packet host port\n";
 
 // Bytes of every value, zero included, so a text-only copy would show.
@@ -107,41 +117,81 @@ protected:
 
     void TearDown() override
     {
-        for (int sock : held_sockets_) {
-            close(sock);
+        for (int descriptor : held_descriptors_) {
+            close(descriptor);
         }
         close_receiver(receiver_);
         leave_private_network(network_);
         if (!packet_path_.empty()) {
             rmdir(packet_path_.c_str()); // a directory case
             unlink(packet_path_.c_str());
+            unlink(link_target_path().c_str());
         }
         if (!packet_dir_.empty()) {
             rmdir(packet_dir_.c_str());
         }
     }
 
+    std::string link_target_path() const { return packet_dir_ + "/packet-target"; }
+
     // Creates the packet file the case names; returns its bytes (empty when none).
     std::string make_packet(const sender_case &test)
     {
         packet_path_ = packet_dir_ + "/packet";
         std::string bytes;
-        if (test.packet == packet_kind::missing) {
+        switch (test.packet) {
+        case packet_kind::missing:
             return bytes;
-        }
-        if (test.packet == packet_kind::directory) {
+        case packet_kind::directory:
             EXPECT_EQ(mkdir(packet_path_.c_str(), 0755), 0);
             return bytes;
+        case packet_kind::fifo:
+            EXPECT_EQ(mkfifo(packet_path_.c_str(), 0644), 0) << std::strerror(errno);
+            return bytes;
+        case packet_kind::fifo_with_data:
+            make_fifo_with_data(test.packet_size);
+            return bytes;
+        default:
+            break;
         }
         bytes = packet_bytes(test.packet_size);
-        FILE *file = std::fopen(packet_path_.c_str(), "wb");
+        std::string file_path = test.packet == packet_kind::symlink ? link_target_path() : packet_path_;
+        FILE *file = std::fopen(file_path.c_str(), "wb");
         EXPECT_NE(file, nullptr);
         if (file != nullptr) {
             EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
             std::fclose(file);
         }
-        EXPECT_EQ(chmod(packet_path_.c_str(), test.packet == packet_kind::unreadable ? 0600 : 0644), 0);
+        bool is_private = test.packet == packet_kind::unreadable || test.packet == packet_kind::foreign_private;
+        EXPECT_EQ(chmod(file_path.c_str(), is_private ? 0600 : 0644), 0);
+        if (test.packet == packet_kind::foreign_private) {
+            EXPECT_EQ(chown(file_path.c_str(), 65534, 65534), 0) << std::strerror(errno);
+        }
+        if (test.packet == packet_kind::symlink) {
+            EXPECT_EQ(::symlink("packet-target", packet_path_.c_str()), 0) << std::strerror(errno);
+        }
         return bytes;
+    }
+
+    // A FIFO with a writer that stays and bytes waiting: reading it would even succeed,
+    // but they are not a prepared packet file.
+    void make_fifo_with_data(std::size_t size)
+    {
+        ASSERT_EQ(mkfifo(packet_path_.c_str(), 0644), 0) << std::strerror(errno);
+        // Read and write: opening a FIFO so does not wait for the other end.
+        int writer = open(packet_path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(writer, 0) << std::strerror(errno);
+        held_descriptors_.push_back(writer);
+        fifo_writer_ = writer;
+        std::string bytes = packet_bytes(size);
+        ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // The sender read nothing from the FIFO: every byte written is still waiting.
+    void expect_fifo_untouched(std::size_t size)
+    {
+        std::string waiting(size + 1, '\0');
+        EXPECT_EQ(read(fifo_writer_, waiting.data(), waiting.size()), static_cast<ssize_t>(size));
     }
 
     // Takes source port 301 of one family, as a competing sender would.
@@ -149,7 +199,7 @@ protected:
     {
         int sock = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         ASSERT_GE(sock, 0);
-        held_sockets_.push_back(sock);
+        held_descriptors_.push_back(sock);
         sockaddr_storage address{};
         socklen_t length;
         if (family == AF_INET) {
@@ -203,6 +253,9 @@ protected:
         EXPECT_EQ(result.exit_status, test.expected_status);
         EXPECT_EQ(result.standard_error, test.expected_error);
         EXPECT_EQ(result.standard_output, "");
+        if (test.packet == packet_kind::fifo_with_data) {
+            expect_fifo_untouched(test.packet_size);
+        }
 
         int first_wait = test.expected_family != 0 ? arrival_wait_ms : quiet_wait_ms;
         std::vector<received_datagram> datagrams = collect_datagrams(receiver_, first_wait, quiet_wait_ms);
@@ -219,7 +272,8 @@ protected:
 
     private_network network_;
     datagram_receiver receiver_;
-    std::vector<int> held_sockets_;
+    std::vector<int> held_descriptors_; // sockets holding port 301, FIFO writers
+    int fifo_writer_ = -1;
     std::string packet_dir_;
     std::string packet_path_;
 };
@@ -254,7 +308,10 @@ INSTANTIATE_TEST_SUITE_P(
         delivered("ipv6_attempt_fails_ipv4_delivers", 1500, "sender-dual.test", "4011", AF_INET,
                   ipv6_source_port_taken),
         delivered("ipv6_disabled_ipv4_delivers", 1500, "sender-dual.test", "4011", AF_INET,
-                  ipv6_disabled)),
+                  ipv6_disabled),
+        // A link is followed: what counts is the file it names.
+        sender_case{"symlink_to_regular_file", packet_kind::symlink, 1500, {"PACKET", "127.0.0.1", "4011"},
+                    plain, sender_rights::root, 0, "", AF_INET}),
     case_name);
 
 sender_case refused(const char *name, packet_kind packet, std::size_t size,
@@ -304,10 +361,24 @@ INSTANTIATE_TEST_SUITE_P(
                 size_message),
         refused("packet_is_directory", packet_kind::directory, 0, {"PACKET", "127.0.0.1", "4011"},
                 size_message),
+        // A FIFO is refused at once and unread, whether a writer is there or never comes.
+        refused("packet_is_fifo_without_writer", packet_kind::fifo, 0, {"PACKET", "127.0.0.1", "4011"},
+                not_regular_message),
+        refused("packet_is_fifo_with_bytes_waiting", packet_kind::fifo_with_data, 100,
+                {"PACKET", "127.0.0.1", "4011"}, not_regular_message),
+        // Devices give bytes no one prepared (or none, or wait for a person at a terminal).
+        refused("packet_is_dev_zero", packet_kind::missing, 0, {"/dev/zero", "127.0.0.1", "4011"},
+                not_regular_message),
+        refused("packet_is_dev_null", packet_kind::missing, 0, {"/dev/null", "127.0.0.1", "4011"},
+                not_regular_message),
         refused("packet_missing", packet_kind::missing, 0, {"PACKET", "127.0.0.1", "4011"},
                 errno_message("unable to open discovery packet", ENOENT)),
         refused("packet_unreadable", packet_kind::unreadable, 10, {"PACKET", "127.0.0.1", "4011"},
                 errno_message("unable to open discovery packet", EACCES), plain, sender_rights::nobody),
+        // Root reads the packet after it has given up overriding file modes, so another
+        // user's private file stays closed to it.
+        refused("packet_private_to_another_user", packet_kind::foreign_private, 10,
+                {"PACKET", "127.0.0.1", "4011"}, errno_message("unable to open discovery packet", EACCES)),
         refused("unknown_host", packet_kind::regular, 10, {"PACKET", "sender-missing.test", "4011"},
                 std::string("unable to resolve discovery endpoint: ") + gai_strerror(EAI_NONAME) + "\n"),
         // Every bind to port 301 is refused; the reason is printed once, for the last try.
