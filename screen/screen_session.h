@@ -80,5 +80,28 @@ void wait_for_next_pass(screen_session &session, newtComponent form, newtExitStr
 // is wait_for_next_pass. *drawn says which, and is set by the first.
 void run_window_form(screen_session &session, newtComponent form, bool *drawn, newtExitStruct *exit);
 
+// The loop of a window over the status window: runs form (the first run draws it) and
+// lets answer look at what each run returned (a hot key, a button, the timer); answer
+// returns true with *end set when the window ends so. Every other run goes on to
+// next_screen_event, whose stop and relayout end the window too, and a failed form ends
+// it as failed.
+template <typename Answer>
+window_end run_window(screen_session &session, newtComponent form, Answer &&answer)
+{
+    bool drawn = false;
+    while (true) {
+        newtExitStruct exit{};
+        run_window_form(session, form, &drawn, &exit);
+        if (exit.reason == newtExitStruct::NEWT_EXIT_ERROR)
+            return window_end::failed;
+        window_end end = window_end::closed;
+        if (answer(exit, &end))
+            return end;
+        screen_event event = next_screen_event(session);
+        if (event == screen_event::stop || event == screen_event::relayout)
+            return window_end_for(event);
+    }
+}
+
 // Whether the program asked the screen to stop.
 bool stop_was_requested(const screen_session &session);

@@ -58,26 +58,16 @@ window_end run_button_window(screen_session &session, const char *text, const ch
     sym_newtFormSetTimer(form.get(), 1000);
     watch_for_screen_events(form.get());
 
-    bool drawn = false;
-    while (true) {
-        newtExitStruct exit{};
-        run_window_form(session, form.get(), &drawn, &exit);
-        if (exit.reason == newtExitStruct::NEWT_EXIT_ERROR)
-            return window_end::failed;
+    return run_window(session, form.get(), [&](const newtExitStruct &exit, window_end *end) {
+        *end = window_end::closed;
         if (exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY && exit.u.key == escape_key)
-            return window_end::closed;
-        if (exit.reason == newtExitStruct::NEWT_EXIT_COMPONENT) {
-            for (int i = 0; i < count && i < 2; ++i) {
-                if (exit.u.co == buttons[i])
-                    *chosen = i;
-            }
-            if (*chosen >= 0)
-                return window_end::closed;
+            return true;
+        for (int i = 0; exit.reason == newtExitStruct::NEWT_EXIT_COMPONENT && i < count && i < 2; ++i) {
+            if (exit.u.co == buttons[i])
+                *chosen = i;
         }
-        screen_event event = next_screen_event(session);
-        if (event == screen_event::stop || event == screen_event::relayout)
-            return window_end_for(event);
-    }
+        return *chosen >= 0;
+    });
 }
 
 // Only an explicit "Open" opens a root shell: Escape, Cancel and every event are a no.

@@ -80,17 +80,9 @@ window_end show_text_page(screen_session &session, const char *title, const char
     watch_for_screen_events(form.get());
     help.push(help_line);
 
-    bool drawn = false;
-    while (true) {
-        newtExitStruct exit{};
-        run_window_form(session, form.get(), &drawn, &exit);
-        if (exit.reason == newtExitStruct::NEWT_EXIT_ERROR)
-            return window_end::failed;
-        if (exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY &&
-            (exit.u.key == back_key || exit.u.key == text_page_escape_key))
-            return window_end::closed;
-        screen_event event = next_screen_event(session);
-        if (event == screen_event::stop || event == screen_event::relayout)
-            return window_end_for(event);
-    }
+    return run_window(session, form.get(), [&](const newtExitStruct &exit, window_end *end) {
+        *end = window_end::closed;
+        return exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY &&
+               (exit.u.key == back_key || exit.u.key == text_page_escape_key);
+    });
 }

@@ -262,9 +262,6 @@ int give_signal_back(int signal_number, signal_mode mode)
 
 int install_signal(int signal_number, const signal_row &row, signal_mode mode)
 {
-    // The deadline's own signal is never one of the fatal real-time rows.
-    if (row.signal_number == every_realtime_signal && signal_number == SIGRTMAX)
-        return 0;
     if (row.modes & mode) {
         struct sigaction action = action_for(row);
         return take_signal(signal_number, action);
