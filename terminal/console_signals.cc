@@ -10,8 +10,9 @@ volatile sig_atomic_t stop_requested = 0;
 namespace {
 
 // What a signal does. Every handler calls only async-signal-safe functions
-// (signal-safety(7)): write, read, dup2, tcsetattr, tcsetpgrp, fcntl, sigprocmask,
-// sigaction, raise, timer_settime, tcflush, _exit; errno is saved around them.
+// (signal-safety(7)): write, poll, dup2, tcgetpgrp, tcsetpgrp, tcsetattr, tcflush,
+// tcflow, fcntl, sigprocmask, sigaction, raise, timer_settime and _exit; errno is saved
+// around them.
 enum class signal_role {
     stop,             // stop_requested = 1, wake the windows, arm the deadline, give up the frame
     terminal_event,   // a new size, or a return from a stop: a flag and a wake
@@ -32,7 +33,7 @@ struct signal_row {
     int signal_number;
     signal_role role;
     int flags;
-    unsigned modes;  // where the row is installed; elsewhere its signal has its default action
+    unsigned modes;  // where the row is installed; elsewhere its signal gets back what it had
 };
 
 // No SA_RESTART for the stop: it must cut sleep, poll and a blocked write short; the
