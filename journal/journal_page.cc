@@ -15,6 +15,22 @@ namespace {
 
 constexpr const char *no_entries_message = "No Ondrela journal entries are available.";
 
+void clear_entry(journal_entry &entry)
+{
+    entry.text[0] = '\0';
+    entry.cursor.reset();
+    entry.cursor_matched = false;
+}
+
+// The entry moves with its cursor; from is left empty.
+void move_entry(journal_entry &to, journal_entry &from)
+{
+    memcpy(to.text, from.text, sizeof to.text);
+    to.cursor = std::move(from.cursor);
+    to.cursor_matched = from.cursor_matched;
+    clear_entry(from);
+}
+
 void set_status_message(journal_page *page, const char *message)
 {
     format_text(page->entries[0].text, sizeof page->entries[0].text, "%s", message);
@@ -189,11 +205,8 @@ verdict examine_entry(sd_journal *journal, std::string_view own_pid, const char 
     if (sym_sd_journal_get_realtime_usec(journal, &microseconds) >= 0)
         format_entry_time(microseconds, scratch.time);
 
-    free(slot.cursor);
-    slot.cursor = nullptr;
     char *cursor = nullptr;
-    if (sym_sd_journal_get_cursor(journal, &cursor) >= 0)
-        slot.cursor = cursor;
+    slot.cursor.reset(sym_sd_journal_get_cursor(journal, &cursor) >= 0 ? cursor : nullptr);
     slot.cursor_matched = anchor_cursor && sym_sd_journal_test_cursor(journal, anchor_cursor) > 0;
     compose_entry_text(slot.text, scratch.time, scratch.source, scratch.message);
     return verdict::ours;
@@ -287,19 +300,22 @@ void clean_journal_value(std::string_view value, char *destination, size_t size)
     copy_printable(destination, size, value);
 }
 
-std::string_view take_wrapped_line(std::string_view &rest)
+void clear_journal_page(journal_page *page)
 {
-    std::string_view line = rest;
-    if (rest.size() > journal_line_width) {
-        size_t blank = rest.find_last_of(' ', journal_line_width);
-        size_t length = blank != std::string_view::npos && blank > 0 ? blank : journal_line_width;
-        line = rest.substr(0, length);
-    }
-    rest.remove_prefix(line.size());
-    size_t first_kept = rest.find_first_not_of(' ');
-    rest.remove_prefix(first_kept == std::string_view::npos ? rest.size() : first_kept);
-    size_t last_kept = line.find_last_not_of(' ');
-    return line.substr(0, last_kept == std::string_view::npos ? 0 : last_kept + 1);
+    for (journal_entry &entry : page->entries)
+        clear_entry(entry);
+    page->count = 0;
+    page->start = 0;
+}
+
+void move_journal_page(journal_page *to, journal_page *from)
+{
+    for (size_t i = 0; i < journal_page_slots; ++i)
+        move_entry(to->entries[i], from->entries[i]);
+    to->count = from->count;
+    to->start = from->start;
+    from->count = 0;
+    from->start = 0;
 }
 
 void load_journal_page(sd_journal *journal, const char *anchor_cursor, journal_page *page,
@@ -338,13 +354,11 @@ void load_journal_page(sd_journal *journal, const char *anchor_cursor, journal_p
         set_status_message(page, no_entries_message);
         return;
     }
-    // A page of fewer than 128 starts at slot 0; the slots left behind are cleared, so no
-    // cursor has two owners.
+    // A page of fewer than 128 starts at slot 0; each entry moves down with its cursor,
+    // and the slots left behind are emptied.
     uint32_t first = static_cast<uint32_t>(journal_page_slots - kept);
-    if (first > 0) {
-        memmove(&page->entries[0], &page->entries[first], kept * sizeof page->entries[0]);
-        memset(&page->entries[kept], 0, first * sizeof page->entries[0]);
-    }
+    for (uint32_t i = 0; first > 0 && i < kept; ++i)
+        move_entry(page->entries[i], page->entries[first + i]);
     page->count = kept;
     page->start = 0;
 }
@@ -370,10 +384,3 @@ void load_journal(const char *anchor_cursor, journal_page *page)
     load_journal_page(journal.get(), anchor_cursor, page, &system_journal_decisions);
 }
 
-void release_page_cursors(journal_page *page)
-{
-    for (journal_entry &entry : page->entries) {
-        free(entry.cursor);
-        entry.cursor = nullptr;
-    }
-}

@@ -1,29 +1,33 @@
 // A page of recent journal entries of the Ondrela services, loaded from the local system
-// journal with every field cleaned, and the rule that wraps an entry's text into list
-// lines. What the log window shows, without drawing it.
+// journal with every field cleaned: what the log window lists, without its layout.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include "journal_library.h"
 
 inline constexpr size_t journal_page_slots = 128;
 inline constexpr int journal_entries_examined = 2048;
-inline constexpr size_t journal_line_width = 68;
 inline constexpr std::string_view journal_source_prefix = "vorn-ondrela-";
 // Of every field only the first 1024 bytes of its value are looked at: a shown field needs
 // at most 255 printable characters, and a unit name is never longer than 255 bytes. A
 // value of hostile kilobytes then costs no more than an ordinary one.
 inline constexpr size_t journal_field_bytes_examined = 1024;
 
+struct journal_cursor_free {
+    void operator()(char *cursor) const { free(cursor); }
+};
+// An entry's cursor string (from sd_journal_get_cursor), owned by its entry: freed when
+// the entry is filled again, cleared or goes, and handed on when the entry moves.
+using journal_cursor = std::unique_ptr<char, journal_cursor_free>;
+
 struct journal_entry {
     char text[384];
-    char *cursor;  // from sd_journal_get_cursor, owned by the page, released with free()
-    uint32_t first_key;   // the list key of the entry's first line, set by the view
-    uint32_t line_count;  // how many list lines the view gave the entry
-    unsigned char cursor_matched;
+    journal_cursor cursor;
+    bool cursor_matched;
 };
 
 // A ring of the newest shown entries: slots start, start + 1, ... (mod 128), oldest first.
@@ -33,8 +37,19 @@ struct journal_page {
     uint32_t start;
 };
 
+// Empties page: no entries, every text empty and every cursor freed.
+void clear_journal_page(journal_page *page);
+
+// Moves every entry of from into to, whose own cursors are freed; from is left empty.
+void move_journal_page(journal_page *to, journal_page *from);
+
 // The index-th shown entry, oldest first.
 inline journal_entry &page_entry(journal_page &page, uint32_t index)
+{
+    return page.entries[(page.start + index) % journal_page_slots];
+}
+
+inline const journal_entry &page_entry(const journal_page &page, uint32_t index)
 {
     return page.entries[(page.start + index) % journal_page_slots];
 }
@@ -83,24 +98,7 @@ int read_journal_field(sd_journal *journal, const char *field, char *destination
 // A NUL byte inside the value is an ordinary byte and is dropped.
 void clean_journal_value(std::string_view value, char *destination, size_t size);
 
-// Takes the next list line off rest: the whole rest when it fits 68 columns, else up to
-// the last blank within reach (or a hard cut at 68), without trailing blanks. Drops the
-// line and the blanks after it from rest.
-std::string_view take_wrapped_line(std::string_view &rest);
-
-// Calls emit(line) for each list line of one entry text; an empty text is one empty line.
-template <typename Emit>
-void for_each_wrapped_line(std::string_view text, Emit &&emit)
-{
-    if (text.empty()) {
-        emit(std::string_view());
-        return;
-    }
-    while (!text.empty())
-        emit(take_wrapped_line(text));
-}
-
-// Fills the zeroed page from an open journal: the entries of the Ondrela services among
+// Fills the empty page from an open journal: the entries of the Ondrela services among
 // the newest 2048, at most the newest 128, or one status message. An entry is ours by the
 // fields the journal itself adds, which no client can set: its unit (_SYSTEMD_UNIT) is a
 // vorn-ondrela-*.service, or it is systemd's own (_PID 1, _UID 0) about a unit whose name
@@ -122,5 +120,4 @@ void load_journal_page(sd_journal *journal, const char *anchor_cursor, journal_p
 // without it says why.
 void load_journal(const char *anchor_cursor, journal_page *page);
 
-// Frees every slot's cursor and clears the pointers.
-void release_page_cursors(journal_page *page);
+

@@ -1,5 +1,5 @@
-// The viewer's text rules and its load, on journal files written by the journal's own
-// tools: field cleaning, line wrapping, the selection by the fields the journal adds (the
+// The log window's load, on journal files written by the journal's own tools: field
+// cleaning, the selection by the fields the journal adds (the
 // sender's unit, process and user), hostile fields, the memory of passed-over entries, the
 // 2048-entry window and the 128-entry ring.
 #include <algorithm>
@@ -16,47 +16,6 @@
 #include "journal_page.h"
 
 namespace {
-
-struct wrap_case {
-    std::string text;
-    std::vector<std::string> lines;
-};
-
-std::vector<std::string> wrap(const std::string &text)
-{
-    std::vector<std::string> lines;
-    for_each_wrapped_line(text, [&](std::string_view line) { lines.emplace_back(line); });
-    return lines;
-}
-
-TEST(wrapping, cuts_entry_texts_into_lines_of_at_most_68_columns)
-{
-    const std::string a68(68, 'a');
-    const std::string b30(30, 'b');
-    const wrap_case cases[] = {
-        {"", {""}},
-        {"short", {"short"}},
-        {a68, {a68}},                                        // exactly fits
-        {a68 + "x", {a68, "x"}},                             // no blank in reach: hard cut
-        {a68 + " next", {a68, "next"}},                      // blank at the 69th character
-        {"x " + std::string(66, 'y') + " z", {"x " + std::string(66, 'y'), "z"}},
-        {"x " + std::string(68, 'y'), {"x", std::string(68, 'y')}},  // the blank after x is the last in reach
-        {b30 + "     " + b30 + "   " + b30, {b30 + "     " + b30, b30}},  // blanks dropped at both sides
-        {"c" + std::string(70, 'c'), {std::string(68, 'c'), "ccc"}},
-        {"   " + std::string(70, 'c'), {"", std::string(68, 'c'), "cc"}},  // blanks at 1 and 2 are breaks
-        {"trailing   ", {"trailing"}},
-        {"   ", {""}},
-        {std::string(140, 'd'), {std::string(68, 'd'), std::string(68, 'd'), "dddd"}},
-    };
-    for (const wrap_case &c : cases) {
-        std::vector<std::string> lines = wrap(c.text);
-        EXPECT_EQ(lines, c.lines) << "text: \"" << c.text << "\"";
-        for (const std::string &line : lines) {
-            EXPECT_LE(line.size(), journal_line_width);
-            EXPECT_TRUE(line.empty() || line.back() != ' ');
-        }
-    }
-}
 
 // A journal file in a private directory, opened directly.
 class journal_file_test : public ::testing::Test {
@@ -89,8 +48,7 @@ protected:
 
     std::vector<std::string> page_texts(const char *anchor = nullptr, journal_decisions *decisions = nullptr)
     {
-        release_page_cursors(&page);
-        memset(&page, 0, sizeof page);
+        clear_journal_page(&page);
         load_journal_page(journal.get(), anchor, &page, decisions);
         std::vector<std::string> texts;
         for (uint32_t i = 0; i < page.count; ++i)
@@ -102,7 +60,6 @@ protected:
     std::string file;
     unique_journal journal;
     journal_page page{};
-    ~journal_file_test() override { release_page_cursors(&page); }
 };
 
 TEST_F(journal_file_test, reads_fields_by_the_printable_rule)
@@ -299,11 +256,11 @@ TEST_F(journal_file_test, marks_the_entry_its_anchor_cursor_names)
                ondrela_entry(1700000002, "vorn-ondrela-a", "three")});
     page_texts();
     ASSERT_EQ(page.count, 3u);
-    char *anchor = strdup(page.entries[1].cursor);
+    char *anchor = strdup(page.entries[1].cursor.get());
     page_texts(anchor);
     free(anchor);
     for (uint32_t i = 0; i < page.count; ++i)
-        EXPECT_EQ(page.entries[i].cursor_matched, i == 1 ? 1 : 0) << i;
+        EXPECT_EQ(page.entries[i].cursor_matched, i == 1) << i;
 }
 
 TEST_F(journal_file_test, a_journal_without_matches_gives_the_empty_message)

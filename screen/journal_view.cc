@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "journal_lines.h"
 #include "journal_page.h"
 #include "newt_handles.h"
 
@@ -28,37 +29,49 @@ struct viewer_state {
     const char *anchor_cursor = nullptr;
 };
 
+// Where each entry of a page sits in the list: the key of its first line and how many
+// lines it wraps into, and the last key of all.
+struct entry_lines {
+    uint32_t first_key;
+    uint32_t line_count;
+};
+
+struct page_lines {
+    entry_lines entries[journal_page_slots];
+    uint32_t last_key;
+};
+
 // Finds the shown entry that holds the selected line, so the next load can select the
 // same line of the same entry again.
-void anchor_selection(journal_page &shown, viewer_state &state)
+void anchor_selection(const journal_page &shown, const page_lines &lines, viewer_state &state)
 {
     state.line_offset = 0;
     state.anchor_cursor = nullptr;
     for (uint32_t i = 0; i < shown.count; ++i) {
-        journal_entry &entry = page_entry(shown, i);
+        const entry_lines &entry = lines.entries[i];
         if (state.selected_key >= entry.first_key && state.selected_key - entry.first_key < entry.line_count) {
             state.line_offset = state.selected_key - entry.first_key;
-            state.anchor_cursor = state.follow ? nullptr : entry.cursor;
+            state.anchor_cursor = state.follow ? nullptr : page_entry(shown, i).cursor.get();
             return;
         }
     }
 }
 
-// Gives every entry of page its keys, the lines it wraps into, and returns the last key.
-uint32_t lay_out_page(journal_page &page)
+// Gives every entry of page its keys and the lines it wraps into.
+void lay_out_page(const journal_page &page, page_lines *lines)
 {
     uint32_t last_key = 0;
     for (uint32_t i = 0; i < page.count; ++i) {
-        journal_entry &entry = page_entry(page, i);
+        entry_lines &entry = lines->entries[i];
         entry.first_key = last_key + 1;
-        for_each_wrapped_line(entry.text, [&](std::string_view) { ++last_key; });
+        for_each_wrapped_line(page_entry(page, i).text, [&](std::string_view) { ++last_key; });
         entry.line_count = last_key - entry.first_key + 1;
     }
-    return last_key;
+    lines->last_key = last_key;
 }
 
 // Whether two pages list the same texts in the same order: the list would not change.
-bool same_texts(journal_page &a, journal_page &b)
+bool same_texts(const journal_page &a, const journal_page &b)
 {
     if (a.count != b.count)
         return false;
@@ -69,8 +82,8 @@ bool same_texts(journal_page &a, journal_page &b)
     return true;
 }
 
-// Rebuilds the list from a laid-out page.
-void fill_list(newtComponent listbox, journal_page &page)
+// Rebuilds the list from a page.
+void fill_list(newtComponent listbox, const journal_page &page)
 {
     sym_newtListboxClear(listbox);
     uint32_t key = 0;
@@ -96,7 +109,8 @@ struct shown_list {
 
 // Puts the loaded page into the list when its texts differ from the shown page's, and
 // moves the selection when it moved; the terminal hears of it only then.
-void show_page(newtComponent listbox, journal_page &shown, journal_page &loaded, uint32_t selected_key, shown_list &list)
+void show_page(newtComponent listbox, const journal_page &shown, const journal_page &loaded, uint32_t selected_key,
+               shown_list &list)
 {
     if (!list.filled || !same_texts(shown, loaded)) {
         fill_list(listbox, loaded);
@@ -113,13 +127,13 @@ void show_page(newtComponent listbox, journal_page &shown, journal_page &loaded,
     list.refresh_due = false;
 }
 
-uint32_t choose_selection(journal_page &page, const viewer_state &state, uint32_t last_key)
+uint32_t choose_selection(const journal_page &page, const page_lines &lines, const viewer_state &state)
 {
     if (state.follow)
-        return last_key;
+        return lines.last_key;
     for (uint32_t i = 0; i < page.count; ++i) {
-        journal_entry &entry = page_entry(page, i);
-        if (entry.cursor_matched)
+        const entry_lines &entry = lines.entries[i];
+        if (page_entry(page, i).cursor_matched)
             return entry.first_key + std::min(state.line_offset, entry.line_count - 1);
     }
     return 1;
@@ -162,27 +176,28 @@ bool navigate(int key, uint32_t last_key, viewer_state &state)
     return true;
 }
 
-// Releases the shown page's cursors however the viewer is left.
-struct page_cursor_guard {
-    journal_page &page;
-    ~page_cursor_guard() { release_page_cursors(&page); }
+// The page the list shows and the one being loaded, each with its layout.
+struct viewer_pages {
+    journal_page shown{};
+    page_lines shown_lines{};
+    journal_page loading{};
+    page_lines loading_lines{};
 };
 
 }  // namespace
 
 window_end show_journal(screen_session &session)
 {
-    static_assert(sizeof(journal_page) < 128 * 1024, "both pages live on the stack");
+    static_assert(sizeof(viewer_pages) < 256 * 1024, "the pages live on the stack");
     if (stop_was_requested(session))
         return window_end::stop;
-    journal_page shown{};
+    viewer_pages pages;
 
-    // Declared in the reverse of the tear-down order: cursors, form, help line, window.
+    // Declared in the reverse of the tear-down order: form, help line, window.
     newt_window_guard window;
     window.open_centered(72, 19, "Ondrela logs");
     newt_help_line_guard help;
     unique_newt_form form(sym_newtForm(nullptr, nullptr, NEWT_FLAG_NOF12));
-    page_cursor_guard shown_cursors{shown};
 
     newtComponent listbox = sym_newtListbox(1, 1, 17, NEWT_FLAG_SCROLL);
     sym_newtListboxSetWidth(listbox, list_width);
@@ -194,37 +209,37 @@ window_end show_journal(screen_session &session)
     watch_for_screen_events(form.get());
     help.push(viewer_help_line);
 
-    journal_page loading;
     viewer_state state;
     shown_list list;
-    while (true) {
-        anchor_selection(shown, state);
-        memset(&loading, 0, sizeof loading);
-        load_journal(state.anchor_cursor, &loading);
-        uint32_t last_key = lay_out_page(loading);
-        state.selected_key = choose_selection(loading, state, last_key);
-        show_page(listbox, shown, loading, state.selected_key, list);
-        // The shown page's cursors are freed before the new page takes over its slots;
-        // the anchor borrowed one of them and is not used again.
-        release_page_cursors(&shown);
-        memcpy(&shown, &loading, sizeof shown);
+    // Once a second and after every key: the entries read again, the selection carried
+    // over by its entry's cursor, and the list changed only where it differs.
+    auto load_and_show = [&] {
+        anchor_selection(pages.shown, pages.shown_lines, state);
+        clear_journal_page(&pages.loading);
+        load_journal(state.anchor_cursor, &pages.loading);
+        lay_out_page(pages.loading, &pages.loading_lines);
+        state.selected_key = choose_selection(pages.loading, pages.loading_lines, state);
+        show_page(listbox, pages.shown, pages.loading, state.selected_key, list);
+        // The anchor borrowed a cursor of the shown page, which the move frees.
         state.anchor_cursor = nullptr;
-
-        newtExitStruct exit{};
-        run_window_form(session, form.get(), &list.form_has_run, &exit);
-        if (exit.reason == newtExitStruct::NEWT_EXIT_ERROR)
-            return window_end::failed;
-        screen_event event = next_screen_event(session);
-        if (event == screen_event::stop || event == screen_event::relayout)
-            return window_end_for(event);
+        move_journal_page(&pages.shown, &pages.loading);
+        pages.shown_lines = pages.loading_lines;
+    };
+    load_and_show();
+    return run_window(session, form.get(), [&](const newtExitStruct &exit, window_end *end) {
+        list.form_has_run = true;
         if (exit.reason == newtExitStruct::NEWT_EXIT_HOTKEY) {
-            if (exit.u.key == NEWT_KEY_F3 || exit.u.key == escape_key)
-                return window_end::closed;
-            if (navigate(exit.u.key, last_key, state)) {
+            if (exit.u.key == NEWT_KEY_F3 || exit.u.key == escape_key) {
+                *end = window_end::closed;
+                return true;
+            }
+            if (navigate(exit.u.key, pages.shown_lines.last_key, state)) {
                 sym_newtListboxSetCurrentByKey(listbox, line_key(state.selected_key));
                 list.selection = state.selected_key;
                 list.refresh_due = true;
             }
         }
-    }
+        load_and_show();
+        return false;
+    });
 }

@@ -411,9 +411,9 @@ double viewer_load_ns(const std::string &directory)
         return -1;
     {
         unique_journal journal(opened);
-        memset(&page, 0, sizeof page);
+        clear_journal_page(&page);
         load_journal_page(journal.get(), nullptr, &page);
-        release_page_cursors(&page);
+        clear_journal_page(&page);
     }
     return static_cast<double>(now_ns() - start);
 }

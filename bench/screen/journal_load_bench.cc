@@ -34,10 +34,9 @@ void viewer_load(benchmark::State &state, long entries)
             return;
         }
         unique_journal journal(opened);
-        memset(&page, 0, sizeof page);
+        clear_journal_page(&page);
         load_journal_page(journal.get(), nullptr, &page);
         benchmark::DoNotOptimize(page.count);
-        release_page_cursors(&page);
     }
 }
 
@@ -57,10 +56,9 @@ void hostile_load(benchmark::State &state, bool remembered)
         if (sd_journal_open_directory(&opened, directory.c_str(), 0) < 0)
             return false;
         unique_journal journal(opened);
-        memset(&page, 0, sizeof page);
+        clear_journal_page(&page);
         load_journal_page(journal.get(), nullptr, &page, &decisions);
         benchmark::DoNotOptimize(page.count);
-        release_page_cursors(&page);
         return true;
     };
     memset(&decisions, 0, sizeof decisions);

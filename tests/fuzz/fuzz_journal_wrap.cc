@@ -1,13 +1,13 @@
-// The journal viewer's line wrapper over a page of entry texts made from the input: every
+// The log window's line wrapper over a page of entry texts made from the input: every
 // line fits 68 columns and ends in no blank, the lines are the text in order with only
 // blanks left out between them, each break is at the last blank within reach (or a hard
 // cut when there is none), and the page's keys run 1..N with every entry at least one line.
-// fuzz-sources: journal/journal_page.cc journal/journal_library.cc
+// fuzz-sources: screen/journal_lines.cc
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
-#include "../../journal/journal_page.h"
+#include "../../screen/journal_lines.h"
 #include "fuzz_input.h"
 
 namespace {
