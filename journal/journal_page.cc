@@ -63,7 +63,7 @@ field_read raw_journal_field(sd_journal *journal, std::string_view field, std::s
     if (result < 0)
         return field_read::failed;
     std::string_view entry(static_cast<const char *>(data), length);
-    if (entry.size() <= field.size() || !entry.starts_with(field) || entry[field.size()] != '=')
+    if (entry.size() <= field.size() || !has_prefix(entry, field) || entry[field.size()] != '=')
         return field_read::absent;
     std::string_view whole = drop_front(entry, field.size() + 1);
     *value = std::string_view(whole.data(), std::min(whole.size(), journal_field_bytes_examined));
@@ -103,12 +103,12 @@ constexpr std::string_view console_unit = "vorn-ondrela-console.service";
 bool is_ondrela_service(std::string_view unit)
 {
     return unit.size() >= journal_source_prefix.size() + service_suffix.size() &&
-           unit.starts_with(journal_source_prefix) && unit.ends_with(service_suffix);
+           has_prefix(unit, journal_source_prefix) && has_suffix(unit, service_suffix);
 }
 
 bool is_console_unit(std::string_view unit)
 {
-    return unit.starts_with(console_unit_template) || unit == console_unit;
+    return has_prefix(unit, console_unit_template) || unit == console_unit;
 }
 
 // The decision on the current entry by the fields the journal adds to every entry from
@@ -135,7 +135,7 @@ verdict select_by_origin(sd_journal *journal, std::string_view own_pid)
     std::string_view about_unit;
     switch (raw_journal_field(journal, "UNIT", &about_unit)) {
     case field_read::present:
-        return about_unit.starts_with(journal_source_prefix) ? verdict::ours : verdict::not_ours;
+        return has_prefix(about_unit, journal_source_prefix) ? verdict::ours : verdict::not_ours;
     case field_read::absent:
         return verdict::not_ours;
     case field_read::failed:
@@ -156,7 +156,7 @@ void compose_entry_text(char (&text)[384], const char *time_text, std::string_vi
     };
     append(time_text);
     append(" ");
-    source = source.substr(0, source_width);
+    source = keep_front(source, source_width);
     append(source);
     for (size_t pad = source.size(); pad < source_width; ++pad)
         append(" ");

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "handles.h"
+#include "text_rules.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ lookup entry_in_directory_list(const char *list, const char *name)
     std::string_view rest(list);
     while (!rest.empty()) {
         size_t colon = rest.find(':');
-        lookup found = entry_in_directory(rest.substr(0, colon), name);
+        lookup found = entry_in_directory(keep_front(rest, colon), name);
         if (found != lookup::absent)
             return found;
         if (colon == std::string_view::npos)

@@ -15,7 +15,7 @@ bool find_cmdline_param(const char *cmdline, const char *key, char *destination,
     char *position = nullptr;
     for (char *word = strtok_r(copy.get(), " ", &position); word; word = strtok_r(nullptr, " ", &position)) {
         std::string_view text(word);
-        if (text.size() > wanted.size() && text.starts_with(wanted) && text[wanted.size()] == '=') {
+        if (text.size() > wanted.size() && has_prefix(text, wanted) && text[wanted.size()] == '=') {
             copy_printable(destination, size, word + wanted.size() + 1);
             return true;
         }

@@ -96,7 +96,7 @@ bool read_line_into(input_path path, char *destination, size_t size)
         std::string_view text(piece);
         size_t end = text.find_first_of("\r\n");
         bool line_ends = end != std::string_view::npos || text.size() < length;
-        copy_printable(destination + written, size - written, text.substr(0, end));
+        copy_printable(destination + written, size - written, keep_front(text, end));
         written += strlen(destination + written);
         if (line_ends || written + 1 >= size || file.consumed() >= first_line_limit)
             return true;
@@ -130,14 +130,14 @@ bool read_env_values(input_path path, std::span<key_lookup> lookups)
             std::string_view key = lookup.key;
             if (key.size() < equals)
                 continue;
-            if (key.size() == equals ? text.compare(0, equals, key) != 0
-                                     : text.size() <= key.size() || !text.starts_with(key) || text[key.size()] != '=')
+            if (key.size() == equals ? keep_front(text, equals) != key
+                                     : text.size() <= key.size() || !has_prefix(text, key) || text[key.size()] != '=')
                 continue;
             lookup.found = true;
             --wanted;
             if (lookup.size != 0) {
                 std::string_view value = drop_front(text, key.size() + 1);
-                copy_printable(lookup.destination, lookup.size, value.substr(0, value.find_first_of("\r\n")));
+                copy_printable(lookup.destination, lookup.size, keep_front(value, value.find_first_of("\r\n")));
                 remove_surrounding_quotes(lookup.destination);
             }
         }
@@ -164,7 +164,7 @@ bool read_colon_values(input_path path, std::span<key_lookup> lookups)
             std::string_view key = lookup.key;
             if (lookup.found || key.empty() || lookup.size == 0)
                 continue;
-            if (text.size() <= key.size() || !text.starts_with(key) || text[key.size()] != ':')
+            if (text.size() <= key.size() || !has_prefix(text, key) || text[key.size()] != ':')
                 continue;
             lookup.found = true;
             --wanted;
@@ -233,7 +233,7 @@ uint32_t list_directory_names(const char *directory, const char *suffix, char *d
     size_t length = 0;
     while (struct dirent *entry = readdir(dir.get())) {
         std::string_view name(entry->d_name);
-        if (name.size() <= ending.size() || !name.ends_with(ending))
+        if (name.size() <= ending.size() || !has_suffix(name, ending))
             continue;
         // The entry's type as the directory lists it answers what lstat would (a link is
         // a link); only file systems that do not list types need the lstat.

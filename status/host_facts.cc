@@ -147,11 +147,11 @@ void collect_firmware(std::string_view machine, const char *cmdline, const input
             return;
         }
         firmware = "s390-ccw BIOS";
-    } else if (machine.starts_with("ppc64")) {
+    } else if (has_prefix(machine, "ppc64")) {
         firmware = path_exists({proc_root, "device-tree/ibm,opal"}) ? "OPAL" : "PAPR";
-    } else if (machine.starts_with("arm") || machine == "aarch64") {
+    } else if (has_prefix(machine, "arm") || machine == "aarch64") {
         firmware = has_efi ? "UEFI" : "Device Tree";
-    } else if (machine.starts_with("riscv")) {
+    } else if (has_prefix(machine, "riscv")) {
         firmware = "OpenSBI";
     } else {
         firmware = has_efi ? "UEFI" : "BIOS";

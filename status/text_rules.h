@@ -6,16 +6,36 @@
 #include <cstdint>
 #include <string_view>
 
-// The printable-character rule for one byte, the only definition of it: 0x20..0x7E stay,
-// TAB, LF and CR become a blank, every other byte is dropped (the result 0).
-// Text without its first count characters (nothing left when it is shorter). Unlike
-// substr it has no exception path, which would tie the console to the C++ runtime.
+// Cutting text without the range checks of substr, compare, starts_with and ends_with:
+// those throw when a position is past the end, and a build that keeps the check (an
+// unoptimised one) then ties the console to the C++ runtime. These take any count and
+// cannot fail.
+
+// Text without its first count characters (nothing left when it is shorter).
 constexpr std::string_view drop_front(std::string_view text, size_t count)
 {
     text.remove_prefix(count < text.size() ? count : text.size());
     return text;
 }
 
+// The first count characters of text (all of it when it is shorter).
+constexpr std::string_view keep_front(std::string_view text, size_t count)
+{
+    return std::string_view(text.data(), count < text.size() ? count : text.size());
+}
+
+constexpr bool has_prefix(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && keep_front(text, prefix.size()) == prefix;
+}
+
+constexpr bool has_suffix(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && drop_front(text, text.size() - suffix.size()) == suffix;
+}
+
+// The printable-character rule for one byte, the only definition of it: 0x20..0x7E stay,
+// TAB, LF and CR become a blank, every other byte is dropped (the result 0).
 constexpr unsigned char printable_form(unsigned char byte)
 {
     if (byte >= 0x20 && byte <= 0x7e)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -75,6 +76,52 @@ TEST(format_duration, renders_hours_and_days)
         char buffer[32];
         format_duration(seconds, buffer, sizeof buffer);
         EXPECT_STREQ(buffer, expected) << seconds;
+    }
+}
+
+// Counts past the end are where substr would throw: here they take what there is.
+TEST(cutting_text, takes_any_count)
+{
+    struct cut_case {
+        std::string_view text;
+        size_t count;
+        std::string_view front;
+        std::string_view rest;
+    };
+    const cut_case cases[] = {
+        {"abc", 0, "", "abc"},
+        {"abc", 2, "ab", "c"},
+        {"abc", 3, "abc", ""},
+        {"abc", 4, "abc", ""},
+        {"abc", std::string_view::npos, "abc", ""},
+        {"", 1, "", ""},
+    };
+    for (const cut_case &c : cases) {
+        EXPECT_EQ(keep_front(c.text, c.count), c.front) << c.text << " " << c.count;
+        EXPECT_EQ(drop_front(c.text, c.count), c.rest) << c.text << " " << c.count;
+    }
+}
+
+TEST(cutting_text, prefix_and_suffix_longer_than_the_text_do_not_match)
+{
+    struct affix_case {
+        std::string_view text;
+        std::string_view affix;
+        bool prefix;
+        bool suffix;
+    };
+    const affix_case cases[] = {
+        {"ppc64le", "ppc64", true, false},
+        {"ondrela-x.service", ".service", false, true},
+        {"arm", "arm", true, true},
+        {"ar", "arm", false, false},
+        {"", "", true, true},
+        {"x", "", true, true},
+        {"", "x", false, false},
+    };
+    for (const affix_case &c : cases) {
+        EXPECT_EQ(has_prefix(c.text, c.affix), c.prefix) << c.text << " / " << c.affix;
+        EXPECT_EQ(has_suffix(c.text, c.affix), c.suffix) << c.text << " / " << c.affix;
     }
 }
 
