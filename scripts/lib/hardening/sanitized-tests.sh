@@ -20,7 +20,12 @@ chmod 1777 "$reports"
 trap 'rm -rf "$reports"' EXIT
 
 export ASAN_OPTIONS="halt_on_error=1:exitcode=86:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:verify_asan_link_order=0:log_path=$reports/asan"
-export LSAN_OPTIONS="suppressions=$top/scripts/lib/hardening/lsan.supp:print_suppressions=0"
+# The suppressions name the screen library's functions that leak, some of them only as
+# callers of its unnamed internal ones, so every allocation keeps its stack as the slower
+# unwinder finds it (the quick one stops inside the library). Ten frames reach those
+# callers and keep the slower unwinding cheap: at the default thirty, windows draw slowly
+# enough to change what the screen tests see.
+export LSAN_OPTIONS="suppressions=$top/scripts/lib/hardening/lsan.supp:fast_unwind_on_malloc=0:malloc_context_size=10:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=87:log_path=$reports/ubsan"
 
 status=0
