@@ -9,6 +9,11 @@
 #include "handles.h"
 #include "console_signals.h"
 
+#ifndef ONDRELA_MAINTENANCE_SHELL_PATH
+#error "the build names the maintenance shell's path (ONDRELA_LIBEXECDIR in CMakeLists.txt)"
+#endif
+const char maintenance_shell_path[] = ONDRELA_MAINTENANCE_SHELL_PATH;
+
 namespace {
 
 // The child: the terminal on all three standard descriptors, its own process group in

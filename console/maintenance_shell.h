@@ -4,7 +4,9 @@
 
 #include "console_terminal.h"
 
-inline constexpr const char *maintenance_shell_path = "/usr/libexec/vorn/ondrela-maintenance-shell";
+// The program run_maintenance_shell starts: ondrela-maintenance-shell in the build's
+// ONDRELA_LIBEXECDIR, where the build installs it ("/usr/libexec/vorn" by default).
+extern const char maintenance_shell_path[];
 
 // 0 when the program started (its own exit status is not examined), otherwise the errno
 // value that says why it could not be started. Returns after the child has ended.

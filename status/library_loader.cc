@@ -21,7 +21,7 @@ void note_loader_error(const char *soname, char *error, size_t size)
     if (reason)
         format_text(error, size, "%s", reason);
     else
-        format_text(error, size, "%s: a function is missing", soname);
+        format_text(error, size, "%s: cannot be loaded", soname);
 }
 
 // What looking for the library's file in the loader's search path found.
@@ -125,18 +125,24 @@ void *open_library(const char *soname, char *error, size_t size)
 }
 
 // Every function or none. The library joins the global scope and each name is looked up
-// there, so a name binds as it would had the program been linked with the library (a
-// preloaded definition first). A library without one of the functions is closed again:
-// every later call tries anew, and each try must leave no handle behind.
+// there at its version, so a name binds as it would had the program been linked with the
+// library: a preloaded definition first, provided it carries the same version (a test's
+// shim is linked with a version script for that), and never a definition of another
+// version. A library without one of the functions is closed again: every later call
+// tries anew, and each try must leave no handle behind. The loader's own words for a
+// missing name would be the program's path and the bare name; the reason names the
+// library and the function with its version instead.
 bool resolve_all(const char *soname, const library_function *functions, size_t count, char *error, size_t size)
 {
     void *library = open_library(soname, error, size);
     if (!library)
         return false;
     for (size_t i = 0; i < count; ++i) {
-        void *function = dlsym(RTLD_DEFAULT, functions[i].name);
+        void *function = dlvsym(RTLD_DEFAULT, functions[i].name, functions[i].version);
         if (!function) {
-            note_loader_error(soname, error, size);
+            dlerror();  // the loader's words are not kept: the next failure starts clean
+            format_text(error, size, "%s: no function %s of version %s", soname, functions[i].name,
+                        functions[i].version);
             for (size_t j = 0; j < count; ++j)
                 functions[j].assign(nullptr);
             dlclose(library);

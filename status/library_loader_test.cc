@@ -18,8 +18,8 @@ constexpr const char *journal_soname = "libsystemd.so.0";
 void *found_open;
 void *found_close;
 constexpr library_function journal_functions[] = {
-    {"sd_journal_open", [](void *function) { found_open = function; }},
-    {"sd_journal_close", [](void *function) { found_close = function; }},
+    {"sd_journal_open", "LIBSYSTEMD_209", [](void *function) { found_open = function; }},
+    {"sd_journal_close", "LIBSYSTEMD_209", [](void *function) { found_close = function; }},
 };
 
 // The same library, but with a function it does not have, looked up first: a function
@@ -27,8 +27,15 @@ constexpr library_function journal_functions[] = {
 // loader's rule for names the program itself looks up), and a handle left open could no
 // longer be told from one closed.
 constexpr library_function with_a_missing_function[] = {
-    {"sd_journal_no_such_function", [](void *function) { found_close = function; }},
-    {"sd_journal_open", [](void *function) { found_open = function; }},
+    {"sd_journal_no_such_function", "LIBSYSTEMD_209", [](void *function) { found_close = function; }},
+    {"sd_journal_open", "LIBSYSTEMD_209", [](void *function) { found_open = function; }},
+};
+
+// A function the library has, but under another version than the one asked for (as a
+// library of an older or newer interface would): missing all the same.
+constexpr library_function with_a_function_of_another_version[] = {
+    {"sd_journal_open", "LIBSYSTEMD_999", [](void *function) { found_open = function; }},
+    {"sd_journal_close", "LIBSYSTEMD_209", [](void *function) { found_close = function; }},
 };
 
 bool library_is_loaded(const char *soname)
@@ -107,30 +114,49 @@ std::string load_fails_without_descriptors_then_succeeds()
     error[0] = '\0';
     if (!load_library_once(load, journal_soname, journal_functions, 2, error, sizeof error))
         return "the failure was remembered once descriptors were free again: " + std::string(error);
-    if (!found_open || found_open != dlsym(RTLD_DEFAULT, "sd_journal_open") || !found_close)
+    if (!found_open || found_open != dlvsym(RTLD_DEFAULT, "sd_journal_open", "LIBSYSTEMD_209") || !found_close)
         return "the functions were not bound";
     if (!load_library_once(load, journal_soname, journal_functions, 2, error, sizeof error))
         return "a loaded library failed on the next call";
     return "";
 }
 
-std::string a_missing_function_leaves_no_handle_behind()
+// Loads table (whose first entry the library lacks) three times; what is wrong, with the
+// reason each failure must give word for word.
+std::string a_missing_function_fails_with(const library_function (&table)[2], const std::string &reason)
 {
     if (library_is_loaded(journal_soname))
         return "the library is loaded before the test";
     library_load load = {};
     char error[256] = "";
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (load_library_once(load, journal_soname, with_a_missing_function, 2, error, sizeof error))
+        if (load_library_once(load, journal_soname, table, 2, error, sizeof error))
             return "a table with a missing function loaded";
-        if (std::string(error).find("sd_journal_no_such_function") == std::string::npos)
-            return "the reason does not name the function: " + std::string(error);
+        if (error != reason)
+            return "the reason is \"" + std::string(error) + "\", not \"" + reason + "\"";
         if (found_open || found_close)
             return "a function of a failed table was left bound";
         if (library_is_loaded(journal_soname))
             return "the failed load left the library open";
+        if (dlerror())
+            return "the loader's error was left for the next caller";
     }
     return "";
+}
+
+// The library's soname and the function with its version, not the loader's own words
+// ("<the program's path>: undefined symbol: ..."), which name neither the library nor
+// the version.
+std::string a_missing_function_leaves_no_handle_behind()
+{
+    return a_missing_function_fails_with(
+        with_a_missing_function, "libsystemd.so.0: no function sd_journal_no_such_function of version LIBSYSTEMD_209");
+}
+
+std::string a_function_of_another_version_is_missing()
+{
+    return a_missing_function_fails_with(with_a_function_of_another_version,
+                                         "libsystemd.so.0: no function sd_journal_open of version LIBSYSTEMD_999");
 }
 
 TEST(library_loader, a_load_that_failed_for_want_of_descriptors_succeeds_once_they_are_free)
@@ -141,6 +167,11 @@ TEST(library_loader, a_load_that_failed_for_want_of_descriptors_succeeds_once_th
 TEST(library_loader, a_table_with_a_missing_function_fails_each_time_and_leaves_the_library_closed)
 {
     EXPECT_EQ(in_child(a_missing_function_leaves_no_handle_behind), "");
+}
+
+TEST(library_loader, a_function_the_library_has_only_under_another_version_is_missing)
+{
+    EXPECT_EQ(in_child(a_function_of_another_version_is_missing), "");
 }
 
 }  // namespace

@@ -65,6 +65,8 @@ std::string namespace_setup(const console_launch &launch, const std::string &dir
                << quoted(directory + "/fifo-library") << "\n";
         cover_library(soname, directory + "/fifo-library");
     }
+    for (const auto &[soname, library] : launch.replaced_libraries)
+        cover_library(soname, library);
     script << "set +e\n";
     return script.str();
 }
@@ -99,7 +101,7 @@ bool console_test::start_console(const console_launch &launch)
     std::ostringstream script;
     script << "#!/bin/sh\n";
     bool private_mounts = launch.private_journal || launch.private_shell_dir || !launch.hidden_libraries.empty() ||
-                          !launch.fifo_libraries.empty();
+                          !launch.fifo_libraries.empty() || !launch.replaced_libraries.empty();
     if (private_mounts)
         script << namespace_setup(launch, directory, journal_dir);
     if (!launch.shell_script.empty())

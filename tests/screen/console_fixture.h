@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file_text.h"
@@ -43,6 +44,9 @@ struct console_launch {
     // Shared libraries (by soname) whose file a FIFO covers inside the private namespace:
     // a loader that opens it waits for a writer that never comes.
     std::vector<std::string> fifo_libraries;
+    // Shared libraries (by soname) whose file another library takes the place of inside
+    // the private namespace: {soname, path of the library that covers it}.
+    std::vector<std::pair<std::string, std::string>> replaced_libraries;
 };
 
 class console_test : public ::testing::Test {

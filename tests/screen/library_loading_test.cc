@@ -45,6 +45,27 @@ TEST_F(library_loading_test, a_fifo_over_the_screen_library_is_line_mode_within_
     EXPECT_EQ(wait_for_exit(100ms), -1) << "the console keeps running";
 }
 
+// A screen library that has every function by name, but newtLabelSetColors and
+// newtSetColor only under its first version (as no real newt publishes them): the first
+// of them in the table is missing, and the reason names the library, the function and
+// the version it was asked for, not the console's path and the bare name.
+TEST_F(library_loading_test, a_screen_library_without_a_function_at_its_version_is_line_mode_naming_it)
+{
+    console_launch launch;
+    launch.columns = 200;  // the reason on one line
+    launch.replaced_libraries = {{"libnewt.so.0.52", NEWT_OF_ANOTHER_INTERFACE}};
+    ASSERT_TRUE(start_console(launch));
+    ASSERT_TRUE(terminal->wait_for_text("Type shell and press Enter for maintenance.")) << terminal->screen_text();
+    std::string text = terminal->screen_text();
+    EXPECT_NE(text.find("The full screen is unavailable (libnewt.so.0.52: no function newtLabelSetColors of "
+                        "version NEWT_0.52.13); line mode follows."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("undefined symbol"), std::string::npos) << text;
+    EXPECT_NE(text.find("Vorn Ondrela | RUNNING | in stage"), std::string::npos) << text;
+    EXPECT_EQ(wait_for_exit(100ms), -1) << "the console keeps running";
+}
+
 TEST_F(library_loading_test, without_the_journal_library_the_log_window_says_why_and_the_screen_goes_on)
 {
     console_launch launch;
