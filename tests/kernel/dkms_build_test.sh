@@ -24,9 +24,8 @@ mkdir -p "$stage/var-lib-dkms" "$stage/usr-src"
 # the VM checks on that kernel still run and say whether the range may grow.
 range=$(sed -n 's/^BUILD_EXCLUSIVE_KERNEL="\(.*\)"$/\1/p' "$source_dir/dkms.conf")
 if ! grep -qE -- "$range" <<<"$KERNEL_RELEASE"; then
-	echo "SKIPPED: kernel unavailable: dkms.conf's BUILD_EXCLUSIVE_KERNEL ($range) does not take" \
-		"$KERNEL_RELEASE; widen it in kernel/dkms.conf.in once the VM checks pass on it"
-	exit 0
+	skip_kernel_test "the DKMS build for kernel $KERNEL_RELEASE" \
+		"dkms.conf's BUILD_EXCLUSIVE_KERNEL ($range) does not take $KERNEL_RELEASE; widen it in kernel/dkms.conf.in once the VM checks pass on it"
 fi
 root=${KERNEL_CHROOT:-}
 if [ -n "$root" ]; then

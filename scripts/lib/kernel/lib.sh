@@ -6,6 +6,8 @@
 log() { echo "${0##*/}: $*" >&2; }
 
 kernel_series_file=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/series.txt
+# shellcheck source=scripts/lib/not-tested.sh
+. "$(dirname "$kernel_series_file")/../not-tested.sh"
 
 # kernel_series_table: the rows of series.txt, "SERIES FOLDER PREFIX SUITE" each.
 kernel_series_table() {
@@ -73,6 +75,14 @@ ensure_qemu() {
 # of the kind a cache was prepared for.
 readonly kernel_skip_mark="SKIPPED: kernel unavailable:"
 
+# skip_kernel_test WHAT WHY: ends the caller as skipped, in its output (the tests' skip
+# rule) and in the run's list of what it did not test.
+skip_kernel_test() {
+	echo "$kernel_skip_mark $2"
+	note_not_tested "$1" "$2"
+	exit 0
+}
+
 # load_kernel_env CACHE: reads CACHE/kernel.env for a test or a build step. A
 # cache that was never prepared fails with the command that prepares it; a cache
 # whose kernel the archive does not offer ends the caller as skipped.
@@ -90,8 +100,10 @@ load_kernel_env() {
 		echo "note: $KERNEL_NOTE"
 	fi
 	if [ -n "${KERNEL_UNAVAILABLE:-}" ]; then
-		echo "$kernel_skip_mark $KERNEL_UNAVAILABLE"
-		exit 0
+		# The modules build against the series' own headers and boot its own kernel;
+		# both come from the archive alone, so there is nothing to test them on.
+		skip_kernel_test "kernel series ${KERNEL_SERIES:-unknown}" \
+			"no headers in the archive, and nothing in this tree can supply them: $KERNEL_UNAVAILABLE"
 	fi
 	# The table names the series; the archive chose the point release. Say which ran.
 	echo "kernel ${KERNEL_RELEASE:-unknown} (series ${KERNEL_SERIES:-unknown})"
