@@ -1,6 +1,5 @@
 #include "host_facts.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -90,13 +89,21 @@ void keep_if_not_empty(fact<N> &field, const char (&from_state)[N])
 
 }  // namespace
 
-void collect_names(const stage_record &registration, input_path response_file, status_snapshot &snapshot)
+bool ask_kernel_identity(struct utsname *identity)
+{
+    return uname(identity) == 0;
+}
+
+void collect_names(const struct utsname *identity, const stage_record &registration, input_path response_file,
+                   status_snapshot &snapshot)
 {
     clear_fact(snapshot.host_name);
     clear_fact(snapshot.node_name);
-    // Room for the longest name the system allows and its NUL; the field then cuts it.
-    char name[HOST_NAME_MAX + 1] = "";
-    if (gethostname(name, sizeof name) == 0) {
+    // The host name is the kernel's node name (what gethostname copies out of the same
+    // call); the field cuts it, and the NUL is forced in case the kernel filled it all.
+    if (identity) {
+        char name[sizeof identity->nodename];
+        memcpy(name, identity->nodename, sizeof name);
         name[sizeof name - 1] = '\0';
         copy_printable(snapshot.host_name.text, sizeof snapshot.host_name.text, name);
         snapshot.host_name.known = true;
@@ -121,15 +128,14 @@ void collect_release(input_path os_release, status_snapshot &snapshot)
     format_text(snapshot.release, sizeof snapshot.release, "%s%s%s", name, version[0] ? " " : "", version);
 }
 
-void collect_kernel_identity(status_snapshot &snapshot)
+void collect_kernel_identity(const struct utsname *identity, status_snapshot &snapshot)
 {
     clear_fact(snapshot.architecture);
     clear_fact(snapshot.kernel);
-    struct utsname identity;
-    if (uname(&identity) != 0)
+    if (!identity)
         return;
-    set_fact(snapshot.architecture, identity.machine);
-    set_fact(snapshot.kernel, identity.release);
+    set_fact(snapshot.architecture, identity->machine);
+    set_fact(snapshot.kernel, identity->release);
 }
 
 void collect_firmware(std::string_view machine, const char *cmdline, const input_directory &sys_root,

@@ -6,18 +6,24 @@
 
 #include <cstddef>
 #include <string_view>
+#include <sys/utsname.h>
 
 #include "line_reader.h"
 #include "stage_record.h"
 #include "status_snapshot.h"
 
+// The kernel's identity (its node name, machine and release), asked once a pass and given
+// to the steps that show it; false when the kernel did not answer.
+bool ask_kernel_identity(struct utsname *identity);
+
 // host_name, then node_name: the registration record's NODE_NAME, else the response file's
-// VORN_NODE_NAME, else unknown.
-void collect_names(const stage_record &registration, input_path response_file, status_snapshot &snapshot);
+// VORN_NODE_NAME, else unknown. A null identity leaves the host name unknown.
+void collect_names(const struct utsname *identity, const stage_record &registration, input_path response_file,
+                   status_snapshot &snapshot);
 // release from NAME and VERSION_ID.
 void collect_release(input_path os_release, status_snapshot &snapshot);
-// architecture and kernel.
-void collect_kernel_identity(status_snapshot &snapshot);
+// architecture and kernel; unknown with a null identity.
+void collect_kernel_identity(const struct utsname *identity, status_snapshot &snapshot);
 // firmware, by the machine name (empty when unknown).
 void collect_firmware(std::string_view architecture, const char *cmdline, const input_directory &sys_root,
                       const input_directory &proc_root, status_snapshot &snapshot);

@@ -7,24 +7,54 @@
 #include <unistd.h>
 
 input_directory::input_directory(const char *path)
-    : fd_(open(path, O_PATH | O_DIRECTORY | O_CLOEXEC))
 {
+    size_t length = strlen(path);
+    usable_ = length < sizeof path_;
+    if (usable_)
+        memcpy(path_, path, length + 1);
 }
+
+namespace {
+
+// The full path of path into full (PATH_MAX bytes); false when it names nothing, because
+// its directory does not or the whole would be longer than any path the kernel takes.
+bool full_path_of(input_path path, char *full)
+{
+    if (!path.directory)
+        return false;
+    size_t directory_length = strlen(path.directory);
+    size_t path_length = strlen(path.path);
+    bool separated = directory_length > 0;
+    size_t length = directory_length + (separated ? 1 : 0) + path_length;
+    if (length >= PATH_MAX)
+        return false;
+    memcpy(full, path.directory, directory_length);
+    if (separated)
+        full[directory_length] = '/';
+    memcpy(full + length - path_length, path.path, path_length + 1);
+    return true;
+}
+
+}  // namespace
 
 bool path_exists(input_path path)
 {
-    return faccessat(path.directory_fd, path.path, F_OK, 0) == 0;
+    char full[PATH_MAX];
+    return full_path_of(path, full) && faccessat(AT_FDCWD, full, F_OK, 0) == 0;
 }
 
 unique_fd open_regular_file(input_path path, off_t *size)
 {
+    char full[PATH_MAX];
+    if (!full_path_of(path, full))
+        return unique_fd();
     // Opening a FIFO, even without blocking, would release a writer waiting in its own
     // open and leave it to die of SIGPIPE once we close; so only a path that is a regular
     // file now is opened, and the descriptor is checked again in case it was swapped.
     struct stat before;
-    if (fstatat(path.directory_fd, path.path, &before, 0) != 0 || !S_ISREG(before.st_mode))
+    if (fstatat(AT_FDCWD, full, &before, 0) != 0 || !S_ISREG(before.st_mode))
         return unique_fd();
-    unique_fd fd(openat(path.directory_fd, path.path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    unique_fd fd(openat(AT_FDCWD, full, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0)
         return fd;
     struct stat status;

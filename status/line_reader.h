@@ -3,31 +3,35 @@
 #pragma once
 
 #include <cstddef>
+#include <climits>
 #include <fcntl.h>
 #include <sys/types.h>
 
 #include "handles.h"
 
-// A directory whose files a pass reads several of: opened once (O_PATH, so nothing of it
-// is read), the files are then found from it rather than by walking the whole path anew.
-// A directory that cannot be opened leaves fd() at -1, and nothing is found under it.
+// A directory whose files a pass reads several of, named once: each file is found by
+// its full path, so finding one costs its open and nothing else (a handle on the
+// directory would cost an open and a close of its own on every pass and save only the
+// walk down to it). A path too long to name any file under it finds nothing.
 class input_directory {
 public:
     explicit input_directory(const char *path);
-    int fd() const { return fd_.get(); }
+    // The directory's path, or null when it was too long.
+    const char *path() const { return usable_ ? path_ : nullptr; }
 
 private:
-    unique_fd fd_;
+    char path_[PATH_MAX];
+    bool usable_;
 };
 
 // A file to read: a path, or a path relative to an input directory.
 struct input_path {
-    input_path(const char *path) : directory_fd(AT_FDCWD), path(path) {}
-    input_path(const input_directory &directory, const char *relative) : directory_fd(directory.fd()), path(relative)
+    input_path(const char *path) : directory(""), path(path) {}
+    input_path(const input_directory &directory, const char *relative) : directory(directory.path()), path(relative)
     {
     }
 
-    int directory_fd;
+    const char *directory;  // "" for a path of its own, null for a directory that names nothing
     const char *path;
 };
 

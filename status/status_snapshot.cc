@@ -138,8 +138,9 @@ void digest_stages(const stage_records &stages, status_snapshot &snapshot)
 
 void collect_status(status_snapshot *snapshot)
 {
-    // Every input is resolved once, and every file read once, at most: each value of the
-    // pass comes from one reading of its file.
+    // Every input is resolved once, every file read once at most and the kernel asked for
+    // its identity once: each value of the pass comes from one reading of its source, and
+    // the kernel command line read here is the one every step that looks at it is given.
     status_inputs inputs = resolve_status_inputs();
     stage_records stages = load_stage_records(input_directory(inputs[status_input::status_dir]));
     uint64_t uptime = read_uptime_seconds(inputs[status_input::uptime_file]);
@@ -151,9 +152,11 @@ void collect_status(status_snapshot *snapshot)
     status_snapshot &facts = *snapshot;
     memset(snapshot, 0, sizeof *snapshot);
     digest_stages(stages, facts);
-    collect_names(stages.registration, inputs[status_input::response_file], facts);
+    struct utsname identity;
+    const struct utsname *kernel = ask_kernel_identity(&identity) ? &identity : nullptr;
+    collect_names(kernel, stages.registration, inputs[status_input::response_file], facts);
     collect_release(inputs[status_input::os_release], facts);
-    collect_kernel_identity(facts);
+    collect_kernel_identity(kernel, facts);
     collect_firmware(facts.architecture.text, cmdline, sys_root, proc_root, facts);
     collect_boot_loader(cmdline, facts);
     collect_serial_and_uuid(facts.architecture.text, sys_root, proc_root, facts);

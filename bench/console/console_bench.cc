@@ -2,21 +2,27 @@
 // run (interleaved, everything pinned to one processor), printed as one table:
 //
 // - `--once`, whole process: exec to exit of `--once` to a pipe, beside status_floor,
-//   a static program that reads the same files the same way and prints the block;
+//   a C program linked as the console is that reads each input file of a pass once with
+//   the checks every reader of them makes (stat, non-blocking open, fstat, read), asks
+//   the kernel's identity once and prints the block; and beside the same floor built
+//   static, which shows what the loader alone costs;
 // - idle full screen, 80x24: CPU time per minute of the status screen on a
 //   pseudo-terminal while nothing changes;
-// - idle line mode to a pipe: CPU time per minute, beside status_floor doing the same
-//   file work once a second;
+// - idle line mode to a pipe: CPU time per minute, beside the static status_floor making
+//   that pass once a second and printing the block every 30th pass (the summary does not
+//   change), the least the job needs; the median of --rounds windows;
 // - terminal bytes per second of the idle full screen, outside its forced repaints;
 // - journal view load, in-process, at 10k and 1M entries, beside journal_floor, a small
-//   program that opens, seeks to the tail, steps back 2048 and reads the four fields,
-//   and beside the same program walking back from the tail to the newest 128 matches;
+//   program that walks back from the tail and stops at the newest 128 matches among the
+//   newest 2048 entries (the viewer's own rules), and, for reference only, beside the
+//   same program reading all 2048 (more work than the job, so no speed-up below 1×);
 // - exec to the first complete frame on an 80x24 pseudo-terminal, beside frame_floor,
 //   which draws one window of the same size with the screen library.
 //
 //   console_bench [--seconds=N] [--rounds=N] [--cpu=N] [--only=GROUP,...] [--quick] [--verbose]
 //
-// --seconds is the idle window (60), --rounds scales the interleaved repetitions (1),
+// --seconds is the idle window (60), --rounds scales the interleaved repetitions and is
+// the number of idle windows (1),
 // --cpu the processor everything runs on (the last one allowed), --only the groups of
 // figures to take (once, idle, journal, frame; all when not given), --quick a smoke run
 // (3 idle seconds, few repetitions, the small journal only), --verbose lists the paths
@@ -133,15 +139,21 @@ void note_entry(file_access kind, const std::string &path)
     }
 }
 
-// The floor's command line: the entries of one pass, with the kernel command line that
-// the console reads before it (it picks the mode from it) counted once.
+// The floor's command line: the inputs of one pass over the sample node, each once, in
+// the order the pass first reaches them (the floor reads a file once however often the
+// pass might).
 std::vector<std::string> record_pass_entries()
 {
     status_snapshot snapshot;
     record_file_accesses(note_entry);
     collect_status(&snapshot);
     record_file_accesses(nullptr);
-    return pass_entries;
+    std::vector<std::string> distinct;
+    for (const std::string &entry : pass_entries) {
+        if (std::find(distinct.begin(), distinct.end(), entry) == distinct.end())
+            distinct.push_back(entry);
+    }
+    return distinct;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -259,9 +271,9 @@ struct bench_options {
     }
 };
 
-std::vector<std::string> floor_command(const char *mode, const std::vector<std::string> &entries)
+std::vector<std::string> floor_command(const char *floor, const char *mode, const std::vector<std::string> &entries)
 {
-    std::vector<std::string> words = {STATUS_FLOOR};
+    std::vector<std::string> words = {floor};
     if (mode)
         words.push_back(mode);
     words.insert(words.end(), entries.begin(), entries.end());
@@ -283,25 +295,38 @@ double run_to_exit_ms(const std::vector<std::string> &words)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && printed_bytes > 0 ? (end - start) / 1e6 : -1;
 }
 
-table_row once_figure(const bench_options &options, const std::vector<std::string> &entries)
+std::vector<table_row> once_figure_rows(const bench_options &options, const std::vector<std::string> &entries)
 {
+    const char *figure = "`--once`, whole process";
     std::vector<std::string> console = {CONSOLE_BINARY, "--once"};
-    std::vector<std::string> floor = floor_command(nullptr, entries);
-    std::vector<double> ours_ms, floor_ms;
+    std::vector<std::string> floor = floor_command(STATUS_FLOOR, nullptr, entries);
+    std::vector<std::string> static_floor = floor_command(STATUS_FLOOR_STATIC, nullptr, entries);
+    std::vector<double> ours_ms, floor_ms, static_ms;
     int runs = options.quick ? 5 : 200 * options.rounds;
     for (int warm_up = 0; warm_up < 5; ++warm_up) {
         run_to_exit_ms(console);
         run_to_exit_ms(floor);
+        run_to_exit_ms(static_floor);
     }
     for (int run = 0; run < runs; ++run) {
         ours_ms.push_back(run_to_exit_ms(console));
         floor_ms.push_back(run_to_exit_ms(floor));
+        static_ms.push_back(run_to_exit_ms(static_floor));
     }
-    if (std::count(ours_ms.begin(), ours_ms.end(), -1.0) || std::count(floor_ms.begin(), floor_ms.end(), -1.0))
-        return {"`--once`, whole process", "failed", "failed", "—", "≤ 2×"};
-    double ours = median(ours_ms), least = median(floor_ms);
-    return {"`--once`, whole process", printed("%.2f ms", ours),
-            printed("%.2f ms (static C, same files, same reads)", least), ratio_of(ours, least), "≤ 2×"};
+    for (const std::vector<double> *figures : {&ours_ms, &floor_ms, &static_ms}) {
+        if (std::count(figures->begin(), figures->end(), -1.0))
+            return {{figure, "failed", "failed", "—", "≤ 1.1×"}};
+    }
+    double ours = median(ours_ms), least = median(floor_ms), least_static = median(static_ms);
+    return {
+        {figure, printed("%.2f ms", ours),
+         printed("%.2f ms (C linked as the console is: each input file once, stat, non-blocking open, fstat, read; "
+                 "one uname; one block)",
+                 least),
+         ratio_of(ours, least), "≤ 1.1×"},
+        {"… against the same floor built static", printed("%.2f ms", ours),
+         printed("%.2f ms (the same, nothing to load)", least_static), ratio_of(ours, least_static), "report"},
+    };
 }
 
 // Bytes written in each second of a window, from a terminal's output.
@@ -320,7 +345,7 @@ idle_figures idle_run(const bench_options &options, const std::vector<std::strin
     idle_figures figures;
     spawned screen = spawn_on_terminal({CONSOLE_BINARY});
     spawned line = spawn_on_pipe({CONSOLE_BINARY});
-    spawned floor = spawn_on_pipe(floor_command("--every-second", entries));
+    spawned floor = spawn_on_pipe(floor_command(STATUS_FLOOR_STATIC, "--every-second", entries));
     std::vector<spawned *> children = {&screen, &line, &floor};
     for (spawned *child : children)
         fcntl(child->output, F_SETFL, fcntl(child->output, F_GETFL) | O_NONBLOCK);
@@ -373,28 +398,42 @@ constexpr long repaint_bytes = 512;
 
 std::vector<table_row> idle_figure_rows(const bench_options &options, const std::vector<std::string> &entries)
 {
-    idle_figures figures = idle_run(options, entries);
-    if (!figures.ok)
-        return {{"idle figures", "failed", "failed", "—", ""}};
+    // Each window gives its own ratio (the three programs share its seconds); the median
+    // window is reported, so one disturbed window cannot move the figure.
+    std::vector<double> screen_ms, line_ms, floor_ms, ratios;
     long quiet_bytes = 0, quiet_seconds = 0, repaints = 0;
-    for (long bytes : figures.screen_bytes_per_second) {
-        if (bytes > repaint_bytes) {
-            ++repaints;
-            continue;
+    for (int window = 0; window < options.rounds; ++window) {
+        idle_figures figures = idle_run(options, entries);
+        if (!figures.ok)
+            return {{"idle figures", "failed", "failed", "—", ""}};
+        for (long bytes : figures.screen_bytes_per_second) {
+            if (bytes > repaint_bytes) {
+                ++repaints;
+                continue;
+            }
+            quiet_bytes += bytes;
+            ++quiet_seconds;
         }
-        quiet_bytes += bytes;
-        ++quiet_seconds;
+        screen_ms.push_back(per_minute_ms(figures.screen_cpu, options.idle_seconds));
+        line_ms.push_back(per_minute_ms(figures.line_cpu, options.idle_seconds));
+        floor_ms.push_back(per_minute_ms(figures.floor_cpu, options.idle_seconds));
+        ratios.push_back(floor_ms.back() > 0 ? line_ms.back() / floor_ms.back() : 0);
     }
-    double screen = per_minute_ms(figures.screen_cpu, options.idle_seconds);
-    double line = per_minute_ms(figures.line_cpu, options.idle_seconds);
-    double least = per_minute_ms(figures.floor_cpu, options.idle_seconds);
+    int seconds = options.idle_seconds * options.rounds;
+    std::string windows = options.rounds > 1 ? printed(", median of %d windows of %d s", options.rounds,
+                                                       options.idle_seconds)
+                                             : "";
     return {
-        {"idle full screen, 80x24, nothing changing", printed("%.1f ms CPU/min", screen), "—", "—", "≤ 20 ms/min"},
-        {"idle line mode, output to a pipe", printed("%.1f ms CPU/min", line),
-         printed("%.1f ms/min (static C, same file work once a second)", least), ratio_of(line, least), "≤ 1.1×"},
+        {"idle full screen, 80x24, nothing changing", printed("%.1f ms CPU/min", median(screen_ms)), "—", "—",
+         "≤ 20 ms/min"},
+        {"idle line mode, output to a pipe", printed("%.1f ms CPU/min", median(line_ms)),
+         printed("%.1f ms/min (static C: each input file once a second, stat, non-blocking open, fstat, read; "
+                 "one uname; the block every 30th pass%s)",
+                 median(floor_ms), windows.c_str()),
+         printed("%.2f×", median(ratios)), "≤ 1.2×"},
         {"terminal bytes while nothing changes, outside the 30-s repaint",
          printed("%.1f B/s", quiet_seconds ? static_cast<double>(quiet_bytes) / quiet_seconds : 0.0),
-         printed("0 (%ld repaints in %d s left out)", repaints, options.idle_seconds), "—", "≤ 5 B/s"},
+         printed("0 (%ld repaints in %d s left out)", repaints, seconds), "—", "≤ 5 B/s"},
     };
 }
 
@@ -462,13 +501,16 @@ std::vector<table_row> journal_figure_rows(const bench_options &options, long en
         if (std::count(figures->begin(), figures->end(), -1.0))
             return {{figure, "failed", "failed", "—", "≤ 1.1×"}};
     }
-    double ours = median(ours_ns) / 1e6, least = median(floor_ns) / 1e6, newest = median(newest_ns) / 1e6;
+    double ours = median(ours_ns) / 1e6, all_2048 = median(floor_ns) / 1e6, least = median(newest_ns) / 1e6;
     return {
-        {figure, printed("%.2f ms", ours), printed("%.2f ms (sd-journal: tail, back 2048, four fields)", least),
+        {figure, printed("%.2f ms", ours),
+         printed("%.2f ms (sd-journal, the viewer's rules: back from the tail to the newest 128 matches "
+                 "of the newest 2048, four fields)",
+                 least),
          ratio_of(ours, least), "≤ 1.1×"},
-        {"… against the walk back from the tail to the newest 128", printed("%.2f ms", ours),
-         printed("%.2f ms (sd-journal: back from the tail to 128 matches, four fields)", newest),
-         ratio_of(ours, newest), "report"},
+        {"… beside reading all 2048 (a different amount of work, not a speed-up)", printed("%.2f ms", ours),
+         printed("%.2f ms (sd-journal: tail, back 2048, four fields each)", all_2048), ratio_of(ours, all_2048),
+         "report"},
     };
 }
 
@@ -613,8 +655,10 @@ int main(int argc, char **argv)
     }
 
     std::vector<table_row> rows;
-    if (options.wants("once"))
-        rows.push_back(once_figure(options, entries));
+    if (options.wants("once")) {
+        for (table_row &row : once_figure_rows(options, entries))
+            rows.push_back(row);
+    }
     if (options.wants("idle")) {
         for (table_row &row : idle_figure_rows(options, entries))
             rows.push_back(row);

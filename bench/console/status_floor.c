@@ -1,16 +1,19 @@
-/* The least work of the console's line mode, as a reference for its figures: the three
- * stop signals are caught, every input file of a pass is read the way the console must
- * read it (stat, non-blocking open, fstat, read, close), its directories are listed,
- * the paths it only looks for are looked for, the host is asked for its names, and a
- * block of the summary's size is printed. Built static, so nothing is loaded.
+/* The least work of the console's line mode, as a reference for its figures. What the
+ * job needs and nothing of how the console does it: the three stop signals are caught;
+ * every input file is read once a pass with the checks a reader of files that others
+ * write must make (stat for a regular file, open without blocking, fstat of the open
+ * file, read to its end, close); each directory is listed once, each path only looked
+ * for is looked for once, and the kernel is asked for its identity once (the host name
+ * comes with it). A pass keeps the first line of each file; the block is formatted and
+ * written only when one of them changed and on every 30th pass.
  *
  *   status_floor [--every-second] ENTRY...
  *
  * ENTRY is f:PATH (a file to read), d:PATH (a directory to list) or a:PATH (a path whose
- * existence is asked), in the order one pass of the console takes them. Without
- * --every-second the block is printed once and the program ends, as `--once` does; with
- * it the pass repeats once a second and the block is printed when it changed and every
- * 30 passes, until a stop signal. */
+ * existence is asked). Without --every-second one pass is made, its block written, and
+ * the program ends, as `--once` does; with it a pass follows every second until a stop
+ * signal. The build links it as the console is linked (the C library, shared); a static
+ * build of the same source shows what the loader alone costs. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
@@ -23,7 +26,7 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { row_count = 13, value_width = 54, block_size = 4096 };
+enum { most_entries = 64, value_width = 160, row_count = 13, block_size = 4096, reprint_after = 30 };
 
 static volatile sig_atomic_t stopped;
 
@@ -77,47 +80,66 @@ static void read_file(const char *path, char *first_line, size_t size)
     close(fd);
 }
 
-static int list_directory(const char *path)
+static unsigned list_directory(const char *path)
 {
     DIR *directory = opendir(path);
     if (!directory)
         return 0;
-    int count = 0;
+    unsigned count = 0;
     while (readdir(directory))
         ++count;
     closedir(directory);
     return count;
 }
 
-/* One pass: every entry, then the block. Returns the block's length. */
-static int run_pass(int argc, char **argv, int first, char *block)
-{
-    char rows[row_count][value_width + 1];
-    memset(rows, 0, sizeof rows);
-    int row = 0;
-    int listed = 0;
-    for (int i = first; i < argc; ++i) {
-        const char *entry = argv[i];
-        if (strncmp(entry, "f:", 2) == 0) {
-            char line[value_width + 1];
-            read_file(entry + 2, line, sizeof line);
-            memcpy(rows[row % row_count], line, sizeof line);
-            ++row;
-        } else if (strncmp(entry, "d:", 2) == 0) {
-            listed += list_directory(entry + 2);
-        } else if (strncmp(entry, "a:", 2) == 0) {
-            listed += access(entry + 2, F_OK) == 0;
-        }
-    }
+/* What one pass found: the first line of each file, the entries listed and the paths
+ * found, and the host's identity. */
+struct pass {
+    char lines[most_entries][value_width];
+    unsigned found;
     struct utsname host;
-    uname(&host);
-    int length = snprintf(block, block_size, "\nVorn Ondrela | %s | in stage %s\n", rows[0], host.nodename);
+};
+
+static void run_pass(int count, char **entries, struct pass *pass)
+{
+    pass->found = 0;
+    for (int i = 0; i < count; ++i) {
+        const char *entry = entries[i];
+        if (strncmp(entry, "f:", 2) == 0)
+            read_file(entry + 2, pass->lines[i], sizeof pass->lines[i]);
+        else if (strncmp(entry, "d:", 2) == 0)
+            pass->found += list_directory(entry + 2);
+        else if (strncmp(entry, "a:", 2) == 0)
+            pass->found += access(entry + 2, F_OK) == 0;
+    }
+    if (uname(&pass->host) != 0)
+        memset(&pass->host, 0, sizeof pass->host);
+}
+
+static int same_pass(const struct pass *a, const struct pass *b, int count)
+{
+    if (a->found != b->found || strcmp(a->host.nodename, b->host.nodename) != 0 ||
+        strcmp(a->host.release, b->host.release) != 0)
+        return 0;
+    for (int i = 0; i < count; ++i) {
+        if (strcmp(a->lines[i], b->lines[i]) != 0)
+            return 0;
+    }
+    return 1;
+}
+
+/* A block of the summary's shape: a header and thirteen labelled rows. */
+static int format_block(const struct pass *pass, int count, char *block)
+{
     static const char *const labels[row_count] = {
         "activity", "node", "serial", "interface", "link", "method", "address",
         "MAC", "vorn server", "vorn contact", "action", "target", "progress",
     };
+    int length = snprintf(block, block_size, "\nVorn Ondrela | %s | in stage %s\n", pass->host.nodename,
+                          pass->host.release);
     for (int r = 0; r < row_count && length < block_size; ++r)
-        length += snprintf(block + length, (size_t)(block_size - length), "%s: %s (%d)\n", labels[r], rows[r], listed);
+        length += snprintf(block + length, (size_t)(block_size - length), "%s: %s (%u)\n", labels[r],
+                           count ? pass->lines[r % count] : "", pass->found);
     return length < block_size ? length : block_size - 1;
 }
 
@@ -138,21 +160,26 @@ int main(int argc, char **argv)
 {
     int every_second = argc > 1 && strcmp(argv[1], "--every-second") == 0;
     int first = every_second ? 2 : 1;
+    int count = argc - first;
+    if (count > most_entries)
+        count = most_entries;
     catch_stop_signals();
+    static struct pass passes[2];
     static char block[block_size];
-    static char shown[block_size];
-    int shown_length = -1;
-    unsigned quiet_passes = 30;
+    int current = 0;
+    int shown = 0;
+    unsigned quiet_passes = reprint_after;
     while (!stopped) {
-        int length = run_pass(argc, argv, first, block);
-        if (length != shown_length || memcmp(block, shown, (size_t)length) != 0 || quiet_passes >= 30) {
-            write_block(block, length);
-            memcpy(shown, block, (size_t)length);
-            shown_length = length;
+        struct pass *now = &passes[current];
+        run_pass(count, argv + first, now);
+        if (!shown || quiet_passes >= reprint_after || !same_pass(now, &passes[!current], count)) {
+            write_block(block, format_block(now, count, block));
+            shown = 1;
             quiet_passes = 0;
         }
         if (!every_second)
             break;
+        current = !current;
         struct timespec second = {1, 0};
         nanosleep(&second, NULL);
         ++quiet_passes;
