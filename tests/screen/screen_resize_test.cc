@@ -229,20 +229,6 @@ const storm_case storm_cases[] = {
     {"logs_back_and_forth", "F3", "Ondrela logs", back_and_forth, 100},
 };
 
-// A capture that holds still over a quarter of a second.
-std::vector<std::string> settled_screen(tmux_session &terminal)
-{
-    std::vector<std::string> previous;
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        std::vector<std::string> screen = terminal.capture(true);
-        if (screen == previous)
-            return screen;
-        previous = screen;
-        std::this_thread::sleep_for(250ms);
-    }
-    return previous;
-}
-
 std::string joined(const std::vector<std::string> &screen)
 {
     std::string text;
@@ -262,12 +248,12 @@ TEST_P(resize_storm_test, ends_in_a_complete_frame_within_a_second)
     launch.private_journal = true;
     ASSERT_TRUE(start_console(launch));
     ASSERT_TRUE(laid_out_for(*terminal, 100, 30)) << terminal->screen_text();
-    std::vector<std::string> status_frame = settled_screen(*terminal);
+    std::vector<std::string> status_frame = terminal->settled_capture();
     std::vector<std::string> window_frame = status_frame;
     if (c.key) {
         terminal->send_keys({c.key});
         ASSERT_TRUE(terminal->wait_for_text(c.shown)) << terminal->screen_text();
-        window_frame = settled_screen(*terminal);
+        window_frame = terminal->settled_capture();
     }
 
     for (const size_step &step : c.storm) {

@@ -290,6 +290,7 @@ constexpr redraw_case redraw_cases[] = {
 
 class redraw_key_test : public console_test, public ::testing::WithParamInterface<redraw_case> {};
 
+
 TEST_P(redraw_key_test, paints_over_what_another_program_wrote)
 {
     const redraw_case &c = GetParam();
@@ -301,6 +302,8 @@ TEST_P(redraw_key_test, paints_over_what_another_program_wrote)
     if (c.key)
         terminal->send_keys({c.key});
     ASSERT_TRUE(terminal->wait_for_text(c.shown)) << terminal->screen_text();
+    // The window drawn whole first: the stray text must come after the console's frame.
+    terminal->settled_capture();
     {
         int tty = open(terminal->pane_tty().c_str(), O_WRONLY | O_NOCTTY);
         ASSERT_GE(tty, 0);

@@ -243,3 +243,16 @@ bool screen_contains(const std::vector<std::string> &screen, const std::string &
     }
     return false;
 }
+
+std::vector<std::string> tmux_session::settled_capture()
+{
+    std::vector<std::string> previous;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        std::vector<std::string> screen = capture(true);
+        if (screen == previous)
+            return screen;
+        previous = screen;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return previous;
+}

@@ -48,6 +48,9 @@ public:
     bool wait_for(const std::function<bool(const std::vector<std::string> &)> &ready,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10), bool escapes = false);
     bool wait_for_text(const std::string &text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // A capture with escapes that held still over a quarter of a second (or the last one
+    // after ten seconds): the program has drawn its frame whole.
+    std::vector<std::string> settled_capture();
     std::string screen_text() const;
 
     std::vector<std::string> last_screen;
