@@ -15,7 +15,7 @@ top=$(cd "$(dirname "$0")/../../.." && pwd)
 fuzz_dir=$top/tests/fuzz
 clang=${ONDRELA_CLANGXX:-$(command -v clang++-14 || command -v clang++)}
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all
-       -Wall -Wextra -I"$top/status" -I"$fuzz_dir")
+       -Wall -Wextra -I"$top/base" -I"$top/status" -I"$fuzz_dir")
 # Warnings are errors as in the CMake build: run by hand, or from a build configured with
 # ONDRELA_WERROR=ON (the CMake test passes the build's setting).
 [ "${ONDRELA_WERROR:-ON}" = OFF ] || flags+=(-Werror)
@@ -23,9 +23,10 @@ flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -f
 build() {
     local out=$1
     mkdir -p "$out/objects"
-    # The status model once, instrumented for coverage; its tests and test helpers stay out.
+    # The primitives and the status model once, instrumented for coverage; their tests and
+    # test helpers stay out.
     local sources=()
-    for source in "$top"/status/*.cc; do
+    for source in "$top"/base/*.cc "$top"/status/*.cc; do
         case $source in *_test.cc) continue ;; esac
         sources+=("$source")
     done
