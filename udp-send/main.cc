@@ -62,7 +62,7 @@ std::size_t read_packet(const char *path, char (&packet)[packet_buffer_size])
         std::perror("unable to open discovery packet");
         return 0;
     }
-    // A directory keeps Part 4.1's answer: its read fails, as it did through fread.
+    // A directory keeps the answer it always had: its read fails, and the size is wrong.
     if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
         std::fputs("unable to open discovery packet: not a regular file\n", stderr);
         return 0;

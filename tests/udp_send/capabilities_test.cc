@@ -243,7 +243,7 @@ TEST_F(udp_send_capabilities, root_without_setpcap_still_keeps_only_the_bind_pri
     expect_one_datagram(AF_INET);
 }
 
-// Started without privileges the sender holds nothing, and Part 4.1's failed bind is
+// Started without privileges the sender holds nothing, and the failed bind's message is
 // what the operator sees.
 TEST_F(udp_send_capabilities, unprivileged_user_holds_nothing_and_every_bind_fails)
 {
