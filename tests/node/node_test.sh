@@ -210,6 +210,14 @@ t_tty1() {
 
 console_pid() { node_agent "systemctl show -p MainPID --value vorn-ondrela-console@$1.service"; }
 
+# A line as one of our services writes it: from a unit of ours, which the journal records
+# itself (a name a program gives itself selects nothing), under the registration stage's
+# identifier.
+service_line() {
+	node_agent "systemd-run --quiet --wait --collect --unit=vorn-ondrela-journal-probe-$RANDOM \
+		-p SyslogIdentifier=vorn-ondrela-registration echo $1" >/dev/null
+}
+
 # F3 lists the services' journal lines from journald and follows new ones, also
 # across a restart of journald while the viewer is open.
 t_journal_view() {
@@ -229,11 +237,11 @@ t_journal_view() {
 	done
 	node_keys End
 	token=follow-$RANDOM
-	node_agent "logger -t vorn-ondrela-registration $token" >/dev/null
+	service_line "$token"
 	node_wait_pane 20 "vorn-ondrela-regi.* $token" || die_check "a new journal line did not appear"
 	node_agent 'systemctl restart systemd-journald' >/dev/null || die_check "journald did not restart"
 	token=after-restart-$RANDOM
-	node_agent "logger -t vorn-ondrela-registration $token" >/dev/null
+	service_line "$token"
 	node_wait_pane 30 "vorn-ondrela-regi.* $token" ||
 		die_check "no new line after journald restarted:"$'\n'"$(node_pane)"
 	[ "$(console_pid ttyS0)" = "$pid_before" ] || die_check "the console did not survive the journald restart"
