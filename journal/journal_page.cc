@@ -87,12 +87,6 @@ verdict field_equals(sd_journal *journal, std::string_view field, std::string_vi
     return verdict::unknown;
 }
 
-verdict both(verdict first, verdict second)
-{
-    if (first == verdict::not_ours || second == verdict::not_ours)
-        return verdict::not_ours;
-    return first == verdict::ours && second == verdict::ours ? verdict::ours : verdict::unknown;
-}
 
 constexpr std::string_view service_suffix = ".service";
 constexpr std::string_view console_unit_template = "vorn-ondrela-console@";
@@ -129,9 +123,13 @@ verdict select_by_origin(sd_journal *journal, std::string_view own_pid)
     }
     // systemd's own lines about an Ondrela unit name it in UNIT: a service that dies
     // cannot say so itself, and its end shows only there.
-    verdict from_systemd = both(field_equals(journal, "_PID", "1"), field_equals(journal, "_UID", "0"));
-    if (from_systemd != verdict::ours)
-        return from_systemd;
+    // Most entries are another program's: its _PID alone says so, before _UID is read.
+    verdict from_pid_1 = field_equals(journal, "_PID", "1");
+    if (from_pid_1 != verdict::ours)
+        return from_pid_1;
+    verdict from_root = field_equals(journal, "_UID", "0");
+    if (from_root != verdict::ours)
+        return from_root;
     std::string_view about_unit;
     switch (raw_journal_field(journal, "UNIT", &about_unit)) {
     case field_read::present:

@@ -289,15 +289,6 @@ int install_row(const signal_row &row, signal_mode mode)
 int prepare_console_signals(console_terminal &terminal)
 {
     the_terminal = &terminal;
-    if (wake_ends[0] < 0 && pipe2(wake_ends, O_NONBLOCK | O_CLOEXEC) != 0)
-        return -1;
-    if (null_fd < 0)
-        null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    terminal.null_fd = null_fd;
-    stack_t stack = {};
-    stack.ss_sp = alternate_stack;
-    stack.ss_size = sizeof alternate_stack;
-    sigaltstack(&stack, nullptr);
     if (!deadline_made) {
         struct sigevent event = {};
         event.sigev_notify = SIGEV_SIGNAL;
@@ -307,8 +298,32 @@ int prepare_console_signals(console_terminal &terminal)
     return 0;
 }
 
+namespace {
+
+// What only a console on a terminal needs, made when it first installs such a mode: a
+// console that prints to a pipe, or --once, pays for none of it.
+int prepare_terminal_signals()
+{
+    if (wake_ends[0] < 0 && pipe2(wake_ends, O_NONBLOCK | O_CLOEXEC) != 0)
+        return -1;
+    if (null_fd < 0) {
+        null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (the_terminal)
+            the_terminal->null_fd = null_fd;
+        stack_t stack = {};
+        stack.ss_sp = alternate_stack;
+        stack.ss_size = sizeof alternate_stack;
+        sigaltstack(&stack, nullptr);
+    }
+    return 0;
+}
+
+}  // namespace
+
 int install_console_signals(signal_mode mode)
 {
+    if ((mode & on_terminal) && prepare_terminal_signals() != 0)
+        return -1;
     int result = 0;
     for (const signal_row &row : signal_table) {
         if (install_row(row, mode) != 0 && row.role == signal_role::stop)

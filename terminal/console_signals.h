@@ -38,10 +38,10 @@ enum console_event : unsigned {
     console_event_redraw = 1u << 3,    // the operator pressed the redraw key
 };
 
-// Made once at start, before any signal is installed: the event descriptor, the
-// alternate stack for the fatal handlers, /dev/null for output given up on a stop and
-// the stop's deadline timer. terminal must outlive every handler. 0, or -1 with errno
-// set (nothing is installed then).
+// Made once at start, before any signal is installed: the stop's deadline timer, and the
+// terminal the handlers restore, which must outlive every handler. The event descriptor,
+// the fatal handlers' alternate stack and /dev/null for output given up on a stop come
+// with the first mode on a terminal. 0, or -1 with errno set (nothing is installed then).
 int prepare_console_signals(console_terminal &terminal);
 
 // Installs every row of the table for mode; a signal no row serves there gets back the

@@ -1,8 +1,9 @@
 /* The least work of one journal-view load, as a reference for the viewer's own load:
  * open the journal files of a directory, seek to the tail, step back 2048 entries and
- * walk forward over them, reading each entry's unit and identifier (the test, and the
- * source of a shown entry) and, for an entry of an Ondrela service, its message and
- * time; then close. Nothing is copied, cleaned or kept.
+ * walk forward over them, telling an entry of an Ondrela service by the fields the
+ * journal adds (its unit, a vorn-ondrela-*.service; or systemd's own, _PID 1 and _UID 0,
+ * about such a UNIT) and, for one, reading its identifier (the source shown), message
+ * and time; then close. Nothing is copied, cleaned or kept.
  *
  * With --newest the walk goes back from the tail instead and ends once 128 entries of
  * the services are found (the newest 128 of the newest 2048 either way), the least
@@ -19,27 +20,46 @@
 
 static const char prefix[] = "vorn-ondrela-";
 
-static int has_prefix(const void *data, size_t length, size_t name_length)
-{
-    size_t wanted = name_length + 1 + (sizeof prefix - 1);
-    return length >= wanted && memcmp((const char *)data + name_length + 1, prefix, sizeof prefix - 1) == 0;
-}
+static const char service_suffix[] = ".service";
 
-static int field_has_prefix(sd_journal *journal, const char *field)
+/* The value of field in the current entry, or NULL. */
+static const char *field_value(sd_journal *journal, const char *field, size_t *length)
 {
     const void *data = NULL;
+    size_t name_length = strlen(field);
+    if (sd_journal_get_data(journal, field, &data, length) < 0 || *length <= name_length)
+        return NULL;
+    *length -= name_length + 1;
+    return (const char *)data + name_length + 1;
+}
+
+static int value_is(sd_journal *journal, const char *field, const char *expected)
+{
     size_t length = 0;
-    return sd_journal_get_data(journal, field, &data, &length) >= 0 && has_prefix(data, length, strlen(field));
+    const char *value = field_value(journal, field, &length);
+    return value && length == strlen(expected) && memcmp(value, expected, length) == 0;
+}
+
+static int starts_with_prefix(const char *value, size_t length)
+{
+    return value && length >= sizeof prefix - 1 && memcmp(value, prefix, sizeof prefix - 1) == 0;
 }
 
 static int is_ondrela_entry(sd_journal *journal)
 {
-    int unit = field_has_prefix(journal, "_SYSTEMD_UNIT");
-    int identifier = field_has_prefix(journal, "SYSLOG_IDENTIFIER");
-    return unit || identifier;
+    size_t length = 0;
+    const char *unit = field_value(journal, "_SYSTEMD_UNIT", &length);
+    size_t suffix = sizeof service_suffix - 1;
+    if (starts_with_prefix(unit, length) && length >= sizeof prefix - 1 + suffix &&
+        memcmp(unit + length - suffix, service_suffix, suffix) == 0)
+        return 1;
+    if (!value_is(journal, "_PID", "1") || !value_is(journal, "_UID", "0"))
+        return 0;
+    const char *about = field_value(journal, "UNIT", &length);
+    return starts_with_prefix(about, length);
 }
 
-/* The message and time of an entry of the services; false for any other entry. */
+/* The identifier, message and time of an entry of the services; false for any other. */
 static int read_entry(sd_journal *journal)
 {
     if (!is_ondrela_entry(journal))
@@ -47,6 +67,7 @@ static int read_entry(sd_journal *journal)
     const void *data = NULL;
     size_t length = 0;
     uint64_t microseconds = 0;
+    sd_journal_get_data(journal, "SYSLOG_IDENTIFIER", &data, &length);
     if (sd_journal_get_data(journal, "MESSAGE", &data, &length) < 0)
         return 0;
     sd_journal_get_realtime_usec(journal, &microseconds);
