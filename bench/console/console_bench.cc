@@ -504,12 +504,13 @@ std::vector<table_row> journal_figure_rows(const bench_options &options, long en
     double ours = median(ours_ns) / 1e6, all_2048 = median(floor_ns) / 1e6, least = median(newest_ns) / 1e6;
     return {
         {figure, printed("%.2f ms", ours),
-         printed("%.2f ms (sd-journal, the viewer's rules: back from the tail to the newest 128 matches "
-                 "of the newest 2048, four fields)",
+         printed("%.2f ms (sd-journal, the viewer's rules: back from the tail to the newest 128 entries of "
+                 "the services among the newest 2048, told by the fields the journal adds; identifier, message "
+                 "and time of each)",
                  least),
          ratio_of(ours, least), "≤ 1.1×"},
         {"… beside reading all 2048 (a different amount of work, not a speed-up)", printed("%.2f ms", ours),
-         printed("%.2f ms (sd-journal: tail, back 2048, four fields each)", all_2048), ratio_of(ours, all_2048),
+         printed("%.2f ms (sd-journal: tail, back 2048, the same fields of each)", all_2048), ratio_of(ours, all_2048),
          "report"},
     };
 }
