@@ -1,9 +1,11 @@
-// One status pass (collect_status + build_status_view) over the sample node, beside two
-// floors measured in the same run:
-// - read_once_floor: the least work a pass needs, each of its files opened, read to the
-//   end and closed once, each of its directories opened, listed and closed once;
-// - replay_floor: the open/read/close calls the pass actually makes, in its order, with
-//   no parsing (what the pass would cost if its own logic were free).
+// One status pass (collect_status + build_status_view) over the sample node, beside the
+// least work a pass needs, measured in the same run:
+// - read_once_floor: each of its files opened, read to the end and closed once, each of
+//   its directories opened, listed and closed once;
+// - checked_read_once_floor: the same with the checks the file readers must make (stat,
+//   a non-blocking open, fstat: a regular file only).
+// What the pass opens is recorded once, to know which files and directories it needs
+// and whether it opens any of them twice.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -32,7 +34,6 @@ struct recorded_open {
 
 std::vector<recorded_open> recorded;
 std::vector<recorded_open> distinct;
-size_t directory_handles = 0;
 
 void status_pass(benchmark::State &state)
 {
@@ -87,17 +88,9 @@ void checked_read_once_floor(benchmark::State &state)
         open_read_close(distinct, true);
 }
 
-void replay_floor(benchmark::State &state)
-{
-    for (auto _ : state)
-        open_read_close(recorded);
-}
-
 void note_open(file_access kind, const std::string &path)
 {
-    if (kind == file_access::directory_handle)
-        ++directory_handles;
-    else if (kind != file_access::existence)
+    if (kind != file_access::existence && kind != file_access::directory_handle)
         recorded.push_back({path, kind == file_access::listing});
 }
 
@@ -116,14 +109,12 @@ int main(int argc, char **argv)
     }
     size_t directories = std::count_if(distinct.begin(), distinct.end(), [](const recorded_open &e) { return e.directory; });
     fprintf(stderr,
-            "one pass opens %zu files and directories (and %zu directories as handles); it needs %zu files and "
-            "%zu directories\n",
-            recorded.size(), directory_handles, distinct.size() - directories, directories);
+            "one pass opens %zu files and directories; it needs %zu files and %zu directories\n", recorded.size(),
+            distinct.size() - directories, directories);
 
     benchmark::RegisterBenchmark("status_pass", status_pass);
     benchmark::RegisterBenchmark("read_once_floor", read_once_floor);
     benchmark::RegisterBenchmark("checked_read_once_floor", checked_read_once_floor);
-    benchmark::RegisterBenchmark("replay_floor", replay_floor);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
