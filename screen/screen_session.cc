@@ -109,11 +109,6 @@ screen_event next_screen_event(screen_session &session)
     return laid_out_size_stale(session.terminal) ? screen_event::relayout : screen_event::repaint;
 }
 
-window_end window_end_for(screen_event event)
-{
-    return event == screen_event::stop ? window_end::stop : window_end::relayout;
-}
-
 void watch_for_screen_events(newtComponent form)
 {
     if (console_event_fd() >= 0)

@@ -50,9 +50,6 @@ screen_event next_screen_event(screen_session &session);
 // How a window ended, for the window under it.
 enum class window_end { closed, relayout, stop, failed };
 
-// The window_end a screen_event other than none and repaint means.
-window_end window_end_for(screen_event event);
-
 // Gives the terminal to the screen library: starts it, or resumes it after
 // take_terminal_from_screen, once the console is in front of its terminal (a console in
 // the background waits, stopped, as job control expects). The library's own size
@@ -98,8 +95,10 @@ window_end run_window(screen_session &session, newtComponent form, Answer &&answ
         if (answer(exit, &end))
             return end;
         screen_event event = next_screen_event(session);
-        if (event == screen_event::stop || event == screen_event::relayout)
-            return window_end_for(event);
+        if (event == screen_event::stop)
+            return window_end::stop;
+        if (event == screen_event::relayout)
+            return window_end::relayout;
     }
 }
 

@@ -273,7 +273,7 @@ bool answer_key(screen_session &session, int key, status_passes &passes, reopeni
     // F1, F2 and F3 put back what they covered, the terminal hears of it with the next
     // pass; after the shell's windows the whole status is shown again.
     passes.refresh_due = true;
-    passes.previous_valid = key != NEWT_KEY_F12 && passes.previous_valid;
+    passes.previous_valid = key != NEWT_KEY_F12;
     if (result == window_end::closed)
         return false;
     if (result == window_end::relayout && key != NEWT_KEY_F12)

@@ -83,7 +83,11 @@ timer_t deadline_timer;
 bool deadline_made = false;
 alignas(16) char alternate_stack[64 * 1024];
 
-volatile sig_atomic_t pending_events = 0;
+// One flag per event, each written by its own handlers only: a handler that interrupts
+// another never overwrites the other's event, as a shared word of bits would.
+volatile sig_atomic_t resize_pending = 0;
+volatile sig_atomic_t continue_pending = 0;
+volatile sig_atomic_t redraw_pending = 0;
 
 class errno_kept {
 public:
@@ -105,10 +109,20 @@ void wake_windows()
     }
 }
 
-void note_event(unsigned event)
+void note_event(volatile sig_atomic_t &pending)
 {
-    pending_events = static_cast<sig_atomic_t>(static_cast<unsigned>(pending_events) | event);
+    pending = 1;
     wake_windows();
+}
+
+// The event's bit when it came, clearing its flag. Another of the same kind that lands
+// meanwhile is the same event.
+unsigned taken(volatile sig_atomic_t &pending, console_event event)
+{
+    if (!pending)
+        return 0;
+    pending = 0;
+    return event;
 }
 
 void arm_deadline()
@@ -124,7 +138,7 @@ void on_stop(int)
 {
     errno_kept kept;
     stop_requested = 1;
-    note_event(console_event_stop);
+    wake_windows();
     arm_deadline();
     // The frame being written is torn down anyway: the rest of it goes nowhere, so that
     // a slow line is left only the short reset that ends the screen.
@@ -135,7 +149,7 @@ void on_stop(int)
 void on_terminal_event(int signal_number)
 {
     errno_kept kept;
-    note_event(signal_number == SIGCONT ? console_event_continue : console_event_resize);
+    note_event(signal_number == SIGCONT ? continue_pending : resize_pending);
 }
 
 [[noreturn]] void restore_then_die(int signal_number)
@@ -173,7 +187,7 @@ void on_quit(int signal_number, siginfo_t *info, void *)
 {
     if (info && info->si_code == SI_KERNEL) {
         errno_kept kept;
-        note_event(console_event_redraw);
+        note_event(redraw_pending);
         return;
     }
     restore_then_die(signal_number);
@@ -284,22 +298,6 @@ int install_row(const signal_row &row, signal_mode mode)
     return result;
 }
 
-}  // namespace
-
-int prepare_console_signals(console_terminal &terminal)
-{
-    the_terminal = &terminal;
-    if (!deadline_made) {
-        struct sigevent event = {};
-        event.sigev_notify = SIGEV_SIGNAL;
-        event.sigev_signo = SIGRTMAX;
-        deadline_made = timer_create(CLOCK_MONOTONIC, &event, &deadline_timer) == 0;
-    }
-    return 0;
-}
-
-namespace {
-
 // What only a console on a terminal needs, made when it first installs such a mode: a
 // console that prints to a pipe, or --once, pays for none of it.
 int prepare_terminal_signals()
@@ -320,6 +318,18 @@ int prepare_terminal_signals()
 
 }  // namespace
 
+int prepare_console_signals(console_terminal &terminal)
+{
+    the_terminal = &terminal;
+    if (!deadline_made) {
+        struct sigevent event = {};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = SIGRTMAX;
+        deadline_made = timer_create(CLOCK_MONOTONIC, &event, &deadline_timer) == 0;
+    }
+    return 0;
+}
+
 int install_console_signals(signal_mode mode)
 {
     if ((mode & on_terminal) && prepare_terminal_signals() != 0)
@@ -334,15 +344,13 @@ int install_console_signals(signal_mode mode)
 
 unsigned take_console_events()
 {
-    // Cleared before the descriptor is emptied: an event that lands in between leaves
-    // its flag and its byte for the next call, never a byte without its flag lost.
-    unsigned events = static_cast<unsigned>(pending_events);
-    pending_events = 0;
+    // The descriptor is emptied before the flags are looked at: an event that lands in
+    // between is seen now, and its byte only wakes a wait once more for nothing.
     char drained[64];
     while (wake_ends[0] >= 0 && read(wake_ends[0], drained, sizeof drained) > 0) {
     }
-    events |= static_cast<unsigned>(pending_events);
-    pending_events = 0;
+    unsigned events = taken(resize_pending, console_event_resize) | taken(continue_pending, console_event_continue) |
+                      taken(redraw_pending, console_event_redraw);
     if (stop_requested)
         events |= console_event_stop;
     return events;
@@ -351,11 +359,6 @@ unsigned take_console_events()
 int console_event_fd()
 {
     return wake_ends[0];
-}
-
-void request_stop()
-{
-    on_stop(SIGTERM);
 }
 
 void rearm_stop_deadline()

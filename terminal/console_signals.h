@@ -58,10 +58,6 @@ unsigned take_console_events();
 // watch it. -1 before prepare_console_signals.
 int console_event_fd();
 
-// The stop request as the stop signals make it, for a stop that does not come as a
-// signal (tests, and a window that must end the console itself).
-void request_stop();
-
 // Arms the stop's deadline again (after the maintenance shell gave the terminal back):
 // from a stop on, the console has a second to end before the deadline restores the
 // terminal and ends it with status 0, whatever its output does.

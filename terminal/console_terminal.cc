@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -273,14 +272,7 @@ void bind_redraw_key(const console_terminal &terminal)
 namespace {
 
 // A terminal slower than the wait, or one that answers twice, does so within this much.
-constexpr long long late_answer_milliseconds = 3000;
-
-long long monotonic_milliseconds()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+constexpr int64_t late_answer_milliseconds = 3000;
 
 }  // namespace
 

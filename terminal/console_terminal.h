@@ -37,7 +37,7 @@ struct console_terminal {
     int screen_output_fd;
     volatile sig_atomic_t output_given_up;
     // Until when (monotonic milliseconds) a late answer to the size question may come.
-    long long late_answer_until;
+    int64_t late_answer_until;
 };
 
 // Takes the standard descriptors as the console's terminal and records their state as it

@@ -54,12 +54,6 @@ bool write_all(int fd, const char *text, size_t length)
     return true;
 }
 
-int64_t monotonic_milliseconds()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 // A terminal that answers late still answers within this much once its answer began.
 constexpr int rest_of_answer_milliseconds = 100;
@@ -134,6 +128,13 @@ bool set_line_size(int output_fd, terminal_size size)
 }
 
 }  // namespace
+
+int64_t monotonic_milliseconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 int read_terminal_size(int output_fd, terminal_size *size)
 {

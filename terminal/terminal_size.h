@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 struct terminal_size {
@@ -12,6 +13,10 @@ struct terminal_size {
 };
 
 inline constexpr int largest_terminal_side = 1000;
+
+// Milliseconds of the monotonic clock: how long the console waits for the terminal's
+// answer, and for a late one.
+int64_t monotonic_milliseconds();
 
 // The size the terminal on output_fd reports; 0 when it reports none (0x0) or is no
 // terminal.
