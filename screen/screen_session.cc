@@ -1,14 +1,46 @@
 #include "screen_session.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <poll.h>
 #include <unistd.h>
 
 #include "console_signals.h"
+#include "line_speed.h"
 #include "newt_library.h"
+#include "slang_library.h"
 
 namespace {
+
+// Bytes the screen library has sent to the terminal so far; 0 without its terminal layer.
+uint64_t screen_output_count()
+{
+    return slang_library_loaded() ? *sym_SLtt_Num_Chars_Output : 0;
+}
+
+// A frame was just drawn whole from output_count on: the repaints are paced from here,
+// at the line's rate (none without the terminal layer, whose rows the slices need).
+void start_screen_repaints(screen_session &session, uint64_t output_count)
+{
+    int columns = 0;
+    int lines = 0;
+    sym_newtGetScreenSize(&columns, &lines);
+    int rate = slang_library_loaded() ? line_bytes_per_second(session.terminal.output_fd) : 0;
+    start_paced_repaint(&session.repaint, rate, lines, output_count, monotonic_milliseconds());
+}
+
+// One slice of the repaint: its rows rewritten whole, whatever the terminal shows there.
+void send_repaint_slice(screen_session &session)
+{
+    repaint_slice slice = next_repaint_slice(session.repaint);
+    if (slang_library_loaded()) {
+        sym_SLsmg_touch_lines(slice.first_row, static_cast<unsigned>(slice.row_count));
+        sym_newtRefresh();
+    } else {
+        sym_newtResizeScreen(1);
+    }
+    note_slice_sent(&session.repaint, slice, screen_output_count(), monotonic_milliseconds());
+}
 
 // What every start and resume of the screen library needs after it: the library installs
 // its own size handler, which would only note a new size and never lay the windows out
@@ -56,22 +88,25 @@ bool give_terminal_to_screen(screen_session &session)
 {
     if (!wait_until_in_front(session.terminal, *session.host.stop_requested))
         return false;
+    uint64_t output_count = screen_output_count();
     if (!session.started) {
         session.started = sym_newtInit() == 0;
         if (!session.started)
             return false;
         enter_full_screen(session.terminal);
         rearm_after_library(session);
+        start_screen_repaints(session, output_count);
         return true;
     }
     enter_full_screen(session.terminal);
-    // Resuming makes the library set its terminal modes again and redraw from what it
-    // holds, over whatever another program wrote meanwhile.
+    // Resuming makes the library set its terminal modes again and redraw every cell from
+    // what it holds, over whatever another program wrote meanwhile.
     sym_newtResume();
     session.suspended = false;
     rearm_after_library(session);
     sym_newtCursorOff();
-    sym_newtResizeScreen(1);
+    sym_newtRefresh();
+    start_screen_repaints(session, output_count);
     return true;
 }
 
@@ -103,6 +138,13 @@ screen_event next_screen_event(screen_session &session)
         return screen_event::relayout;
     if (events == 0)
         return screen_event::none;
+    // The redraw key, or a resize back to the laid-out size: the console held the terminal
+    // all along, so its modes are the library's still, and only the cells are in doubt.
+    // They go out again slice by slice, keys read between, as the line takes them.
+    if (!(events & console_event_continue)) {
+        repaint_at_once(&session.repaint);
+        return screen_event::repaint;
+    }
     if (!reclaim_terminal(session))
         return stop_was_requested(session) ? screen_event::stop : screen_event::relayout;
     // A new size may have come while the console was taking the terminal back.
@@ -119,33 +161,45 @@ namespace {
 
 constexpr int pass_milliseconds = 1000;
 
-int milliseconds_since(const timespec &start)
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int>((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000);
-}
-
 }  // namespace
 
 void wait_for_next_pass(screen_session &session, newtComponent form, newtExitStruct *exit)
 {
-    timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    int64_t pass_end = monotonic_milliseconds() + pass_milliseconds;
     exit->reason = newtExitStruct::NEWT_EXIT_TIMER;
-    // The event descriptor is -1 until the signals are prepared; poll skips it then.
-    struct pollfd waits[] = {{STDIN_FILENO, POLLIN, 0}, {console_event_fd(), POLLIN, 0}};
-    int ready = poll(waits, 2, pass_milliseconds);
-    if (ready == 0 || (ready < 0 && errno == EINTR) || waits[1].revents != 0)
+    while (true) {
+        // What the window drew before the wait keeps the line busy: no slice goes out
+        // before it has.
+        int64_t now = monotonic_milliseconds();
+        note_screen_output(&session.repaint, screen_output_count(), now);
+        int64_t until_pass_end = pass_end - now;
+        if (until_pass_end <= 0)
+            return;
+        int64_t until_slice = milliseconds_until_slice(session.repaint, now);
+        bool slice_first = until_slice < until_pass_end;
+        // The event descriptor is -1 until the signals are prepared; poll skips it then.
+        struct pollfd waits[] = {{STDIN_FILENO, POLLIN, 0}, {console_event_fd(), POLLIN, 0}};
+        int ready = poll(waits, 2, static_cast<int>(slice_first ? until_slice : until_pass_end));
+        // A wait that ran out is the deadline it waited for, whatever the clock says now.
+        if (ready == 0 && !slice_first)
+            return;
+        if (ready == 0) {
+            send_repaint_slice(session);
+            continue;
+        }
+        if ((ready < 0 && errno == EINTR) || waits[1].revents != 0)
+            return;
+        // A terminal that answered the size question late answers into the keys; the
+        // answer is taken out before the library reads them (its ESC would be Escape).
+        take_late_size_answer(session.terminal);
+        // Keys, or a line that is gone (the form reports that as its error): the form
+        // takes them until the second is over, so a key that is not a hot key keeps the
+        // pace.
+        int64_t left = pass_end - monotonic_milliseconds();
+        sym_newtFormSetTimer(form, left > 0 ? static_cast<int>(left) : 1);
+        sym_newtFormRun(form, exit);
         return;
-    // A terminal that answered the size question late answers into the keys; the answer
-    // is taken out before the library reads them (its ESC would be Escape).
-    take_late_size_answer(session.terminal);
-    // Keys, or a line that is gone (the form reports that as its error): the form takes
-    // them until the second is over, so a key that is not a hot key keeps the pace.
-    int left = pass_milliseconds - milliseconds_since(start);
-    sym_newtFormSetTimer(form, left > 0 ? left : 1);
-    sym_newtFormRun(form, exit);
+    }
 }
 
 void run_window_form(screen_session &session, newtComponent form, bool *drawn, newtExitStruct *exit)

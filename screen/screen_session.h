@@ -9,6 +9,7 @@
 
 #include "console_terminal.h"
 #include "newt_library.h"
+#include "paced_repaint.h"
 
 // What the program gives the screen: its stop request and its shell launcher. The screen
 // knows nothing else of the program around it, so its entry point stays narrow.
@@ -25,6 +26,8 @@ struct screen_session {
     const screen_host &host;
     bool started = false;
     bool suspended = false;
+    // The full repaints of this run, paced to the line.
+    paced_repaint repaint = {};
 
     screen_session(console_terminal &terminal_in, const screen_host &host_in) : terminal(terminal_in), host(host_in) {}
     screen_session(const screen_session &) = delete;
@@ -35,8 +38,9 @@ struct screen_session {
 // How a window answers what happened since it last looked.
 enum class screen_event {
     none,      // nothing: go on
-    repaint,   // every cell was painted again (a return from a stop, the redraw key,
-               // a resize that ended at the laid-out size); the window goes on
+    repaint,   // every cell is painted again (a return from a stop at once; after the
+               // redraw key or a resize that ended at the laid-out size, slice by slice
+               // while the window goes on reading keys)
     relayout,  // the terminal has another size: the window closes, the screen is laid out
                // anew and the window that was open opens again
     stop,      // a stop was requested: the window closes at once
@@ -69,7 +73,9 @@ void watch_for_screen_events(newtComponent form);
 // the form runs only once a key arrives: a run of the form draws it whole and walks the
 // whole screen, which an idle second does not need. The form gets the keys for the rest
 // of the second; exit says how the wait ended, as the form's run would. An event ends it
-// early, reported as the timer, so the window answers it at once.
+// early, reported as the timer, so the window answers it at once. The slices of the
+// screen's full repaint go out during the wait, whichever window is open, as they fall
+// due.
 void wait_for_next_pass(screen_session &session, newtComponent form, newtExitStruct *exit);
 
 // One run of a window's form: the first draws it at once, as it looks while it runs

@@ -11,6 +11,7 @@
 #include "status_snapshot.h"
 #include "console_signals.h"
 #include "shell_dialogue.h"
+#include "slang_library.h"
 #include "terminal_type.h"
 #include "text_pages.h"
 #include "text_rules.h"
@@ -23,7 +24,6 @@ constexpr int minimum_columns = status_screen_minimum_size.columns;
 constexpr int minimum_lines = status_screen_minimum_size.lines;
 constexpr int widest_value = 54;
 constexpr int widest_right_title = 191;
-constexpr uint32_t passes_between_repaints = 30;
 constexpr int separator_rows[] = {2, 5, 10, 13};
 constexpr const char separator[] = "--------------------------------------------------------------------";
 static_assert(sizeof separator - 1 == 68);
@@ -97,7 +97,6 @@ struct status_passes {
     status_view view;
     status_view previous_view;
     bool previous_valid = false;
-    uint32_t quiet_passes = 0;
     // What the terminal shows of the cells a quiet pass may change.
     char shown_in_stage[widest_value + 1] = {};
     char shown_right_title[widest_right_title + 1] = {};
@@ -172,11 +171,24 @@ bool update_in_stage(row_components &rows, const status_view &view, status_passe
     return true;
 }
 
+// The screen in the root colour, as newtCls makes it, but only in what the library holds:
+// the next refresh sends it together with the window over it, each cell once.
+void clear_screen()
+{
+    if (!slang_library_loaded()) {
+        sym_newtCls();
+        return;
+    }
+    sym_SLsmg_set_color(NEWT_COLORSET_ROOT);
+    sym_SLsmg_gotorc(0, 0);
+    sym_SLsmg_erase_eos();
+}
+
 // Lays out the status window on a started screen, with the rows of the first view.
 void open_status_window(status_window &shown, const status_view &view)
 {
     define_colorsets();
-    sym_newtCls();
+    clear_screen();
     sym_newtCursorOff();
     shown.help.push(screen_help_line);
     shown.window.open_centered(window_columns, window_lines, "Ondrela status");
@@ -189,10 +201,12 @@ void open_status_window(status_window &shown, const status_view &view)
 }
 
 // Collects and shows one pass: "In stage" and the titles when their texts moved, every
-// row and the State colour when the view changed (then with a full repaint). The
-// terminal hears of the pass only when a cell or a title changed: a refresh that finds
-// nothing new still walks the whole screen, and a pass that changed nothing writes
-// nothing.
+// row and the State colour when the view changed. The terminal hears of the pass only
+// when a cell or a title changed, and then only of the cells that did: the library sends
+// what differs from what it last sent, which on a 9600-baud line is a fraction of a
+// second where the whole screen would be seconds. A refresh that finds nothing new still
+// walks the whole screen, and a pass that changed nothing writes nothing. The cells the
+// terminal may have lost meanwhile come back with the session's paced repaint.
 void show_pass(status_window &shown, status_passes &passes)
 {
     collect_status(&passes.snapshot);
@@ -209,11 +223,8 @@ void show_pass(status_window &shown, status_passes &passes)
     if (changed || drawn || passes.refresh_due)
         sym_newtRefresh();
     passes.refresh_due = false;
-    if (changed) {
+    if (changed)
         passes.previous_view = passes.view;
-        passes.quiet_passes = 0;
-        sym_newtResizeScreen(1);
-    }
 }
 
 window_end show_diagnostics(screen_session &session)
@@ -319,10 +330,6 @@ session_end run_status_window(screen_session &session, status_window &shown, sta
             continue;
         }
         passes.previous_valid = true;
-        if (++passes.quiet_passes >= passes_between_repaints) {
-            sym_newtResizeScreen(1);
-            passes.quiet_passes = 0;
-        }
     }
 }
 
@@ -385,6 +392,8 @@ int run_status_screen(console_terminal &terminal, const screen_host &host)
         fprintf(stderr, "The full screen is unavailable (%s); line mode follows.\n", reason);
         return -1;
     }
+    // Without its terminal layer the screen still runs, its repaints whole and unpaced.
+    load_slang_library(reason, sizeof reason);
     set_terminal_defaults();
     // The screen library ends the process on a type it cannot find; line mode serves
     // such a terminal instead.
