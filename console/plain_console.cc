@@ -159,14 +159,18 @@ int run_plain_console(console_terminal &terminal, bool once, const terminal_size
             }
             if (input == line_ready && (!trimmed(reader).empty() || reader.cut))
                 fputs("Unknown command. Type shell and press Enter.\n", stdout);
-            // Standing in for a full screen that did not fit, an empty line (Enter, or
-            // Ctrl-L and Enter) is the redraw: a serial line hears of no resize, so its
+            // An empty line (Enter) prints the whole block again at once, for an operator
+            // who just attached to the line and would otherwise wait for the next change.
+            // Standing in for a full screen that did not fit, it is the redraw as well
+            // (Enter, or Ctrl-L and Enter): a serial line hears of no resize, so its
             // terminal is asked for its size again, and one grown back to the full
             // screen's size returns to it on the next pass.
-            if (input == line_ready && leave_at && trimmed(reader).empty() && !reader.cut) {
-                typed_ahead kept = {};
-                ask_size_again(terminal, &kept);
-                give_back_typed_input(&reader, kept.bytes, kept.length);
+            if (input == line_ready && trimmed(reader).empty() && !reader.cut) {
+                if (leave_at) {
+                    typed_ahead kept = {};
+                    ask_size_again(terminal, &kept);
+                    give_back_typed_input(&reader, kept.bytes, kept.length);
+                }
                 previous_valid = false;
                 continue;
             }

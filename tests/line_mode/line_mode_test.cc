@@ -206,12 +206,16 @@ TEST_F(line_mode, commands_on_a_terminal)
     pty_session session(console_with_shell(world.path("shells/exit3"), "0755", {"--plain"}));
     ASSERT_TRUE(session.wait_for(hint, 5000));
 
+    // Enter alone prints the whole block again at once (for an operator who just
+    // attached); other lines are commands, which cause no reprint.
     session.type("\n");
+    ASSERT_TRUE(session.wait_for(hint, 3000, 2));
     session.type(" shell\n");
     ASSERT_TRUE(session.wait_for("Unknown command. Type shell and press Enter.\r\n", 3000));
     session.type("Shell\n");
     ASSERT_TRUE(session.wait_for("Unknown command. Type shell and press Enter.\r\n", 3000, 2));
-    EXPECT_EQ(count_of(session.output(), hint), 1u) << "commands alone cause no reprint";
+    EXPECT_EQ(count_of(session.output(), hint), 2u) << "commands alone cause no reprint";
+    EXPECT_EQ(count_of(session.output(), "Vorn Ondrela |"), 2u);
 
     struct reply_case {
         const char *reply;

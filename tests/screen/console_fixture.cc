@@ -119,6 +119,8 @@ bool console_test::start_console(const console_launch &launch)
     script << "cd " << quoted(directory) << "\n";
     if (launch.zero_size_terminal)
         script << "stty rows 0 cols 0\n";
+    if (launch.line_speed > 0)
+        script << "stty " << launch.line_speed << "\n";
     // The terminal's settings before the console, to compare with those after it.
     script << "stty -a > stty-before.txt 2>&1\n";
     if (launch.interactive_shell)

@@ -29,6 +29,9 @@ struct console_launch {
     std::string host_name;
     // The terminal reports 0x0 when the console starts, as a serial line does.
     bool zero_size_terminal = false;
+    // The line's speed in baud (stty), as a relay to a slow serial line sets it on its
+    // pseudo-terminal; 0 leaves the kernel's default, which counts as a local terminal.
+    int line_speed = 0;
     // The console leads its own process group in the terminal's foreground, as under its
     // unit, instead of sharing the launcher's.
     bool own_process_group = false;
