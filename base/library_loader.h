@@ -38,3 +38,18 @@ struct library_load {
 // is no regular file (a FIFO, a device) is a failed load, never a wait.
 int load_library_once(library_load &load, const char *soname, const library_function *functions, size_t count,
                       char *error, size_t size);
+
+// Defines a loaded library's table from its list macro (X(name, version) per entry): the
+// pointers sym_name, and int load_function(char *error, size_t size), which loads soname
+// and fills them (load_library_once).
+#define ONDRELA_DEFINE_LOADED_LIBRARY(LIST, load_function, soname)                                         \
+    LIST(ONDRELA_DEFINE_LIBRARY_FUNCTION)                                                                   \
+    namespace {                                                                                             \
+    constexpr library_function load_function##_table[] = {LIST(ONDRELA_LIBRARY_FUNCTION_ENTRY)};           \
+    library_load load_function##_state;                                                                     \
+    }                                                                                                       \
+    int load_function(char *error, size_t size)                                                             \
+    {                                                                                                       \
+        return load_library_once(load_function##_state, soname, load_function##_table,                      \
+                                 sizeof load_function##_table / sizeof load_function##_table[0], error, size); \
+    }

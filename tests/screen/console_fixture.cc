@@ -3,6 +3,7 @@
 #include "test_world.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -257,4 +258,36 @@ bool laid_out_for(tmux_session &terminal, int columns, int lines)
     return terminal.wait_for([&](const std::vector<std::string> &screen) {
         return screen_contains(screen, "Vorn contact") && status_layout_fault(screen, columns, lines).empty();
     });
+}
+
+void PrintTo(const window_case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+::testing::AssertionResult console_test::start_console_in_window(const console_launch &launch,
+                                                                 const window_case &window)
+{
+    if (!start_console(launch))
+        return ::testing::AssertionFailure() << "tmux did not start";
+    if (!terminal->wait_for_text("Vorn contact"))
+        return ::testing::AssertionFailure() << "no status window:\n" << terminal->screen_text();
+    if (window.key)
+        terminal->send_keys({window.key});
+    if (!terminal->wait_for_text(window.shown))
+        return ::testing::AssertionFailure() << "no " << window.name << ":\n" << terminal->screen_text();
+    terminal->settled_capture();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult console_test::write_behind_the_console(const std::string &text)
+{
+    int tty = open(terminal->pane_tty().c_str(), O_WRONLY | O_NOCTTY);
+    if (tty < 0)
+        return ::testing::AssertionFailure() << "cannot open " << terminal->pane_tty();
+    ssize_t written = write(tty, text.data(), text.size());
+    close(tty);
+    if (written != static_cast<ssize_t>(text.size()))
+        return ::testing::AssertionFailure() << "short write to " << terminal->pane_tty();
+    return ::testing::AssertionSuccess();
 }

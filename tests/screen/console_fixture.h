@@ -52,6 +52,21 @@ struct console_launch {
     std::vector<std::pair<std::string, std::string>> replaced_libraries;
 };
 
+// A window of the full screen for a table of cases: how it opens and a text it shows.
+struct window_case {
+    const char *name;
+    const char *key;    // opens the window; nullptr: the status window itself
+    const char *shown;  // a text of that window
+};
+
+void PrintTo(const window_case &c, std::ostream *out);
+
+// The parameter name of a case (for INSTANTIATE_TEST_SUITE_P).
+inline std::string window_case_name(const ::testing::TestParamInfo<window_case> &info)
+{
+    return info.param.name;
+}
+
 class console_test : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -66,6 +81,11 @@ protected:
     // Starts the console in line mode (plain) or the full screen and waits until it shows
     // the status; its process id, or -1 (with why in the test's log).
     int start_console_showing_status(bool plain);
+    // Starts the console and opens the case's window; success once the window is drawn
+    // whole (its text shown, the screen settled).
+    ::testing::AssertionResult start_console_in_window(const console_launch &launch, const window_case &window);
+    // Writes text to the console's terminal behind its back, as another program would.
+    ::testing::AssertionResult write_behind_the_console(const std::string &text);
     // Waits for the console to end; its exit status, or -1 after the time-out.
     int wait_for_exit(std::chrono::milliseconds timeout);
 

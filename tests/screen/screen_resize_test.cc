@@ -81,17 +81,6 @@ INSTANTIATE_TEST_SUITE_P(sequences, screen_resize_test, ::testing::ValuesIn(resi
 
 // A window over the status screen is laid out again with the screen when the terminal
 // changes size: the status screen for the new size, the window open over it again.
-struct window_case {
-    const char *name;
-    const char *key;
-    const char *shown;
-};
-
-void PrintTo(const window_case &c, std::ostream *out)
-{
-    *out << c.name;
-}
-
 constexpr window_case window_cases[] = {
     {"help_page", "F1", "Ondrela help"},
     {"diagnostics_page", "F2", "Ondrela diagnostics"},
@@ -130,8 +119,7 @@ TEST_P(window_resize_test, opens_again_over_the_new_layout)
     })) << terminal->screen_text();
 }
 
-INSTANTIATE_TEST_SUITE_P(windows, window_resize_test, ::testing::ValuesIn(window_cases),
-                         [](const ::testing::TestParamInfo<window_case> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(windows, window_resize_test, ::testing::ValuesIn(window_cases), window_case_name);
 
 // A job-control shell that continues the console hands the terminal back in its own
 // modes and leaves its text on the screen: once the console continues, both are its own

@@ -269,18 +269,7 @@ namespace {
 // The redraw key does the same in every window when the console leads its terminal's
 // foreground group, as under its unit: whatever another program wrote behind the
 // console's back is painted over, and the window stays open and whole.
-struct redraw_case {
-    const char *name;
-    const char *key;    // opens the window; nullptr: the status window
-    const char *shown;  // a text of that window
-};
-
-void PrintTo(const redraw_case &c, std::ostream *out)
-{
-    *out << c.name;
-}
-
-constexpr redraw_case redraw_cases[] = {
+constexpr window_case redraw_cases[] = {
     {"status_window", nullptr, "Ondrela status"},
     {"help_page", "F1", "Ondrela help"},
     {"diagnostics_page", "F2", "Ondrela diagnostics"},
@@ -288,29 +277,18 @@ constexpr redraw_case redraw_cases[] = {
     {"shell_question", "F12", "Open a root maintenance shell?"},
 };
 
-class redraw_key_test : public console_test, public ::testing::WithParamInterface<redraw_case> {};
+class redraw_key_test : public console_test, public ::testing::WithParamInterface<window_case> {};
 
 
 TEST_P(redraw_key_test, paints_over_what_another_program_wrote)
 {
-    const redraw_case &c = GetParam();
+    const window_case &c = GetParam();
     console_launch launch;
     launch.private_journal = true;
     launch.own_process_group = true;
-    ASSERT_TRUE(start_console(launch));
-    ASSERT_TRUE(terminal->wait_for_text("Vorn contact")) << terminal->screen_text();
-    if (c.key)
-        terminal->send_keys({c.key});
-    ASSERT_TRUE(terminal->wait_for_text(c.shown)) << terminal->screen_text();
     // The window drawn whole first: the stray text must come after the console's frame.
-    terminal->settled_capture();
-    {
-        int tty = open(terminal->pane_tty().c_str(), O_WRONLY | O_NOCTTY);
-        ASSERT_GE(tty, 0);
-        const char stray[] = "\033[8;10HSTRAY TEXT FROM ELSEWHERE";
-        ASSERT_EQ(write(tty, stray, sizeof stray - 1), static_cast<ssize_t>(sizeof stray - 1));
-        close(tty);
-    }
+    ASSERT_TRUE(start_console_in_window(launch, c));
+    ASSERT_TRUE(write_behind_the_console("\033[8;10HSTRAY TEXT FROM ELSEWHERE"));
     ASSERT_TRUE(terminal->wait_for_text("STRAY TEXT")) << terminal->screen_text();
 
     terminal->send_keys({"C-l"});
@@ -329,8 +307,7 @@ TEST_P(redraw_key_test, paints_over_what_another_program_wrote)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(windows, redraw_key_test, ::testing::ValuesIn(redraw_cases),
-                         [](const ::testing::TestParamInfo<redraw_case> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(windows, redraw_key_test, ::testing::ValuesIn(redraw_cases), window_case_name);
 
 }  // namespace
 

@@ -2,10 +2,9 @@
 // rows at a time, paced to the line, so they must still reach every row, whichever window
 // is open and whatever keys come in between.
 #include <chrono>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
+#include <thread>
 
 #include "console_fixture.h"
 
@@ -16,14 +15,7 @@ namespace {
 // Text written to the console's terminal behind its back, over several rows (so that no
 // single slice of a repaint covers all of it) and outside every window (so that only the
 // repaint paints it over, not a window that opens).
-void write_stray_text(const std::string &tty_path)
-{
-    int tty = open(tty_path.c_str(), O_WRONLY | O_NOCTTY);
-    ASSERT_GE(tty, 0);
-    const char stray[] = "\033[2;30HSTRAY ONE\033[12;1H@@@\033[23;30HSTRAY THREE";
-    ASSERT_EQ(write(tty, stray, sizeof stray - 1), static_cast<ssize_t>(sizeof stray - 1));
-    close(tty);
-}
+constexpr const char *stray_text = "\033[2;30HSTRAY ONE\033[12;1H@@@\033[23;30HSTRAY THREE";
 
 bool no_stray_text_and(const std::vector<std::string> &screen, const std::string &shown)
 {
@@ -41,10 +33,8 @@ TEST_F(slow_line_test, the_redraw_key_repaints_every_row_while_a_window_opens_in
     launch.private_journal = true;
     launch.own_process_group = true;
     launch.line_speed = 9600;
-    ASSERT_TRUE(start_console(launch));
-    ASSERT_TRUE(terminal->wait_for_text("Vorn contact")) << terminal->screen_text();
-    terminal->settled_capture();
-    write_stray_text(terminal->pane_tty());
+    ASSERT_TRUE(start_console_in_window(launch, {"status_window", nullptr, "Vorn contact"}));
+    ASSERT_TRUE(write_behind_the_console(stray_text));
     ASSERT_TRUE(terminal->wait_for_text("STRAY THREE")) << terminal->screen_text();
 
     terminal->send_keys({"C-l"});
@@ -65,36 +55,20 @@ TEST_F(slow_line_test, the_redraw_key_repaints_every_row_while_a_window_opens_in
 
 // Without any key, the periodic repaint heals what another program wrote over the
 // screen, in the status window and in a window open over it.
-struct healing_case {
-    const char *name;
-    const char *key;    // opens the window; nullptr: the status window
-    const char *shown;  // a text of that window
-};
-
-void PrintTo(const healing_case &c, std::ostream *out)
-{
-    *out << c.name;
-}
-
-constexpr healing_case healing_cases[] = {
+constexpr window_case healing_cases[] = {
     {"status_window", nullptr, "Ondrela status"},
     {"help_page", "F1", "Ondrela help"},
 };
 
-class healing_repaint_test : public console_test, public ::testing::WithParamInterface<healing_case> {};
+class healing_repaint_test : public console_test, public ::testing::WithParamInterface<window_case> {};
 
 TEST_P(healing_repaint_test, heals_a_damaged_screen_within_its_cycle)
 {
-    const healing_case &c = GetParam();
+    const window_case &c = GetParam();
     console_launch launch;
     launch.private_journal = true;
-    ASSERT_TRUE(start_console(launch));
-    ASSERT_TRUE(terminal->wait_for_text("Vorn contact")) << terminal->screen_text();
-    if (c.key)
-        terminal->send_keys({c.key});
-    ASSERT_TRUE(terminal->wait_for_text(c.shown)) << terminal->screen_text();
-    terminal->settled_capture();
-    write_stray_text(terminal->pane_tty());
+    ASSERT_TRUE(start_console_in_window(launch, c));
+    ASSERT_TRUE(write_behind_the_console(stray_text));
     ASSERT_TRUE(terminal->wait_for_text("STRAY THREE")) << terminal->screen_text();
     // A local terminal's screen is rewritten whole every 30 s.
     EXPECT_TRUE(terminal->wait_for(
@@ -102,7 +76,6 @@ TEST_P(healing_repaint_test, heals_a_damaged_screen_within_its_cycle)
         << terminal->screen_text();
 }
 
-INSTANTIATE_TEST_SUITE_P(windows, healing_repaint_test, ::testing::ValuesIn(healing_cases),
-                         [](const ::testing::TestParamInfo<healing_case> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(windows, healing_repaint_test, ::testing::ValuesIn(healing_cases), window_case_name);
 
 }  // namespace
