@@ -123,6 +123,8 @@ stage_digest digest_of(const stage_record &record)
     digest.valid = true;
     digest.state = record.state;
     set_fact_unless_empty(digest.detail, record.detail);
+    set_fact_unless_empty(digest.code, record.code);
+    set_fact_unless_empty(digest.recovery, record.recovery);
     return digest;
 }
 
