@@ -621,7 +621,7 @@ scenario_rack() {
 	node_boot_started=$(date +%s.%N)
 	check "each node takes a lease of its own" t_rack_leases
 	check "each node sends one datagram, from its own address" t_rack_datagrams
-	check "each node's console shows its own lease and READY" t_rack_consoles
+	check "each node's console shows its own name, its own lease and READY" t_rack_consoles
 }
 rack_stop() {
 	[ ${#rack_pids[@]} -gt 0 ] || return 0
@@ -667,12 +667,15 @@ t_rack_datagrams() {
 	[ "$sources" = "$leased" ] || die_check "the senders are not the leased addresses: $leased"
 }
 t_rack_consoles() {
-	local index mac lease log
+	local index mac lease log name
 	for index in $(seq 0 $((rack_size - 1))); do
 		mac=$(node_mac "$index")
 		lease=$(boot_server_lease "$mac")
 		log=$art/serial-$index.log
+		# The simulated daemon names a node after its MAC's last two bytes.
+		name=$(printf 'compute-%03d' $((16#${mac: -5:2}${mac: -2})))
 		node_wait_file 120 "$log" '^Vorn Ondrela \| READY \|' || die_check "node $index never showed READY"
+		grep -aq "^node: $name\$" "$log" || die_check "node $index is not called $name: $(grep -a '^node: ' "$log" | tail -1)"
 		grep -aq "^address: $lease/24" "$log" || die_check "node $index does not show $lease"
 		grep -aq "^MAC: $mac" "$log" || die_check "node $index does not show $mac"
 		grep -aq "^method: DHCP" "$log" || die_check "node $index does not show DHCP"
