@@ -613,7 +613,7 @@ t_no_lease_rows() {
 	grep -Eq '│  Activity +No DHCP lease on eth0 after 2 attempts' <<<"$pane" || die_check "$pane"
 	grep -Eq 'E_NO_LEASE' <<<"$pane" || die_check "no error code:"$'\n'"$pane"
 	# The recovery is longer than its row: cut, and marked as cut.
-	grep -Eq '│  Recovery +Check the DHCP server and the switch port of eth0, t\.\.\. +│' <<<"$pane" ||
+	grep -Eq '│  Recovery +Check the DHCP server and the switch port of eth0, \.\.\. +│' <<<"$pane" ||
 		die_check "no recovery cut with its marker:"$'\n'"$pane"
 	grep -Eq '│  Address +waiting' <<<"$pane" || die_check "an address is shown:"$'\n'"$pane"
 	# The card the stage waited on, and how it asked, are on show all the same.
@@ -625,7 +625,10 @@ t_no_lease_rows() {
 t_no_lease_report() {
 	local pane text
 	node_keys F2
-	node_wait_pane 20 'Error code: E_NO_LEASE' || die_check "F2 shows no error code:"$'\n'"$(node_pane)"
+	node_wait_pane 20 'Firmware: ' || die_check "F2 opened no report:"$'\n'"$(node_pane)"
+	# The network's section is a page further down.
+	node_keys PageDown
+	node_wait_pane 10 'Error code: E_NO_LEASE' || die_check "F2 shows no error code:"$'\n'"$(node_pane)"
 	pane=$(node_settled_pane)
 	printf '%s\n' "$pane" >"$art/pane-nolease-diagnostics.txt"
 	# The page wraps a long line at its width: its text read back as one.
@@ -683,10 +686,12 @@ scenario_leaselost() {
 	node_dhcp_hosts=$build/node-test/$scenario.dhcp-hosts
 	: >"$node_dhcp_hosts"
 	chmod 0644 "$node_dhcp_hosts"
-	# Renewals every 4 s, so the refusal comes soon after the move; the offer of the new
-	# address waits 8 s for each request, so the node is without a lease a while.
-	node_boot_server_lines=("dhcp-hostsfile=$node_dhcp_hosts" "dhcp-option=option:T1,4"
-		"dhcp-reply-delay=tag:moved,8")
+	# Renewals every 3 s and rebinding after 6, so the refusal comes soon after the move:
+	# the client renews by unicast from its address and misses the refusal, which is
+	# broadcast, but hears it when it rebinds. The offer of the new address waits 4 s for
+	# each request, so the node is without a lease for a while.
+	node_boot_server_lines=("dhcp-hostsfile=$node_dhcp_hosts" "dhcp-option=option:T1,3"
+		"dhcp-option=option:T2,6" "dhcp-reply-delay=tag:moved,4")
 	boot_node "$art" kernel vorn.simulate=normal ondrela.serial_term=screen || return
 	check "full screen comes up on ttyS0 by itself" t_first_frame
 	check "the boot comes to READY in green" t_state_in_colour READY 32/47
