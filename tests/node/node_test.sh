@@ -657,6 +657,14 @@ scenario_latelease() {
 	check "the server answers at last: the network stage is READY with its lease" t_late_lease
 	check "agent on the virtio console" t_agent || return
 	check "the screen shows the lease taken late" t_network_values
+	check "the lease taken, one watch of the card runs, and nothing else of the stage" t_one_watch
+}
+t_one_watch() {
+	local state monitors
+	state=$(node_agent 'systemctl is-active vorn-ondrela-network-watch.service')
+	[ "$state" = active ] || die_check "the watch of the card is $state"
+	monitors=$(node_agent "ps -eo pid,args | grep -c '[i]p -o monitor'")
+	[ "$monitors" = 1 ] || die_check "$monitors monitors of the kernel's events: $(node_agent 'ps -eo pid,unit,args | grep "[i]p -o"')"
 }
 # dnsmasq reads its host file again on SIGHUP: from now on it answers the node.
 boot_server_answer_node() {  # boot_server_answer_node HOST_LINE...
@@ -792,7 +800,7 @@ t_rack_consoles() {
 		# The simulated daemon names a node after its MAC's last two bytes.
 		name=$(printf 'compute-%03d' $((16#${mac: -5:2}${mac: -2})))
 		node_wait_file 120 "$log" '^Vorn Ondrela \| READY \|' || die_check "node $index never showed READY"
-		grep -aq "^node: $name\$" "$log" || die_check "node $index is not called $name: $(grep -a '^node: ' "$log" | tail -1)"
+		grep -aq "^node: $name[[:space:]]*$" "$log" || die_check "node $index is not called $name: $(grep -a '^node: ' "$log" | tail -1)"
 		grep -aq "^address: $lease/24" "$log" || die_check "node $index does not show $lease"
 		grep -aq "^MAC: $mac" "$log" || die_check "node $index does not show $mac"
 		grep -aq "^method: DHCP" "$log" || die_check "node $index does not show DHCP"
