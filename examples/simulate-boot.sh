@@ -63,8 +63,9 @@ if [ "$mode" = degraded ]; then
         tick 3
     done
 fi
-registration_response
-registration_assigned "$t" "$target"
+# The sample node is the one the sample world's files describe.
+registration_response compute-017
+registration_assigned "$t" "$target" compute-017
 tick 3
 t=$(now)
 for percent in 0 5 10 15 20 25 30 35 40 45 50 55 60 65 70 75 80 85 90 95 100; do

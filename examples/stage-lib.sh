@@ -53,8 +53,8 @@ stage() {  # stage NAME STATE STARTED DETAIL [EXTRA_LINE...]
 		"UPDATED_SECONDS=$(now)" "DETAIL=$detail" "$@"
 }
 
-# The records both boots write. The node's name and the retry limit are the
-# simulated daemon's; the endpoint, target and disk are each boot's own.
+# The records both boots write. The retry limit is the simulated daemon's; the node's
+# name, the endpoint, the target and the disk are each boot's own.
 registration_contacting() {  # registration_contacting STARTED ENDPOINT [EXTRA_LINE...]
 	local since=$1 endpoint=$2; shift 2
 	stage registration CONTACTING_VORN "$since" "Asking vornd at $endpoint" "$@"
@@ -66,11 +66,23 @@ registration_unanswered() {  # registration_unanswered STARTED ATTEMPT NEXT_RETR
 registration_retrying() {  # registration_retrying STARTED ENDPOINT ATTEMPT
 	registration_contacting "$1" "$2" "ATTEMPT=$3" "ATTEMPT_LIMIT=5"
 }
-registration_response() {  # registration_response: the daemon's answer, the node's name
-	put "$run_dir/vorn-response.env" "VORN_NODE_NAME=compute-017"
+# The simulated daemon names a node after its card, as a rack's inventory of MACs does:
+# "compute-" and the MAC's last two bytes in decimal (52:54:00:77:00:02 is compute-002),
+# so the nodes of one rack tell themselves apart on their titles.
+node_name_for_mac() {  # node_name_for_mac MAC
+	local mac=${1,,} low
+	if [[ $mac =~ ^([0-9a-f]{2}:){4}([0-9a-f]{2}):([0-9a-f]{2})$ ]]; then
+		low=$((16#${BASH_REMATCH[2]}${BASH_REMATCH[3]}))
+		printf 'compute-%03d\n' "$low"
+	else
+		echo compute-unknown
+	fi
 }
-registration_assigned() {  # registration_assigned STARTED TARGET
-	stage registration ACTION_RECEIVED "$1" "vornd assigned install" "NODE_NAME=compute-017" \
+registration_response() {  # registration_response NODE_NAME: the daemon's answer
+	put "$run_dir/vorn-response.env" "VORN_NODE_NAME=$1"
+}
+registration_assigned() {  # registration_assigned STARTED TARGET NODE_NAME
+	stage registration ACTION_RECEIVED "$1" "vornd assigned install" "NODE_NAME=$3" \
 		"ACTION=install" "TARGET=$2"
 }
 install_writing() {  # install_writing STARTED TARGET DISK PERCENT

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "diagnostics.h"
 #include "journal_view.h"
@@ -121,11 +122,20 @@ void add_components(newtComponent form, const status_view &view, row_components 
 }
 
 // Fixed-width value text: padded with blanks so a shorter value overwrites a longer one.
+// A value wider than its cell ends in the cut marker instead of its last characters, so
+// the operator knows to read it whole on F2. The marker is ASCII: a serial terminal
+// without UTF-8 draws it as it draws everything else.
 void set_value(row_components &rows, const status_view &view, status_row row)
 {
+    constexpr std::string_view cut_marker = "...";
     char field[widest_value + 1];
     int width = field_width(row);
-    format_text(field, sizeof field, "%-*.*s", width, width, view_row(view, row).value);
+    const char *value = view_row(view, row).value;
+    if (strlen(value) > static_cast<size_t>(width))
+        format_text(field, sizeof field, "%.*s%s", width - static_cast<int>(cut_marker.size()), value,
+                    cut_marker.data());
+    else
+        format_text(field, sizeof field, "%-*s", width, value);
     sym_newtLabelSetText(rows.value(row), field);
 }
 

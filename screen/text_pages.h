@@ -4,11 +4,12 @@
 
 #include <cstddef>
 
+#include "diagnostics.h"
 #include "screen_session.h"
 
 inline constexpr int text_page_escape_key = 27;
-// Page texts longer than this (the diagnostics buffer's capacity less its NUL) are cut.
-inline constexpr size_t text_page_capacity = 4096;
+// Room for the longest page, the diagnostics report whole; a longer text is cut.
+inline constexpr size_t text_page_capacity = diagnostics_report_capacity;
 
 // 41 lines separated by single line feeds, without one after the last.
 extern const char help_page_text[];

@@ -11,12 +11,14 @@
 namespace {
 
 // One line of the report: "  <label>: <value>" under its section. The value is a field as
-// the console shows it, or, where count is set, that counter in decimal.
+// the console shows it, or, where count is set, that counter in decimal. A line marked
+// when_given stands only when its stage's record gave the text (a code or a recovery).
 struct report_line {
     const char *section;
     const char *label;
     snapshot_field field;
     uint32_t status_snapshot::*count = nullptr;
+    bool when_given = false;
 };
 
 constexpr report_line report_lines[] = {
@@ -31,6 +33,8 @@ constexpr report_line report_lines[] = {
     {"System", "Boot loader", snapshot_field::boot_loader},
     {"Management network", "State", snapshot_field::network_state},
     {"Management network", "Detail", snapshot_field::network_detail},
+    {"Management network", "Error code", snapshot_field::network_code, nullptr, true},
+    {"Management network", "Recovery", snapshot_field::network_recovery, nullptr, true},
     {"Management network", "Interface", snapshot_field::interface},
     {"Management network", "Link", snapshot_field::link_state},
     {"Management network", "Method", snapshot_field::method},
@@ -40,14 +44,20 @@ constexpr report_line report_lines[] = {
     {"Management network", "DNS", snapshot_field::dns_servers},
     {"Vorn", "State", snapshot_field::registration_state},
     {"Vorn", "Detail", snapshot_field::registration_detail},
+    {"Vorn", "Error code", snapshot_field::registration_code, nullptr, true},
+    {"Vorn", "Recovery", snapshot_field::registration_recovery, nullptr, true},
     {"Vorn", "Server", snapshot_field::server},
     {"Action", "Name", snapshot_field::action_label},
     {"Action", "Code", snapshot_field::action_name},
     {"Action", "State", snapshot_field::action_state},
     {"Action", "Detail", snapshot_field::action_detail},
+    {"Action", "Error code", snapshot_field::action_code, nullptr, true},
+    {"Action", "Recovery", snapshot_field::action_recovery, nullptr, true},
     {"Action", "Target", snapshot_field::target},
     {"Runtime", "Extension state", snapshot_field::extensions_state},
     {"Runtime", "Extension detail", snapshot_field::extensions_detail},
+    {"Runtime", "Extension error code", snapshot_field::extensions_code, nullptr, true},
+    {"Runtime", "Extension recovery", snapshot_field::extensions_recovery, nullptr, true},
     {"Runtime", "Extensions", {}, &status_snapshot::extension_count},
     {"Runtime", "Extension names", snapshot_field::extension_names},
     {"Runtime", "Providers", {}, &status_snapshot::provider_count},
@@ -90,6 +100,9 @@ int format_diagnostics(const status_snapshot &snapshot, char *buffer, size_t cap
     report_writer report(buffer, capacity);
     const char *section = nullptr;
     for (const report_line &line : report_lines) {
+        const char *text = line.count ? nullptr : shown_text(snapshot, line.field);
+        if (line.when_given && !*text)
+            continue;
         // Lines end with a line feed except the last; each section is set off by a blank line.
         if (section)
             report.append("\n");
@@ -108,7 +121,7 @@ int format_diagnostics(const status_snapshot &snapshot, char *buffer, size_t cap
             snprintf(number, sizeof number, "%u", snapshot.*line.count);
             report.append(number);
         } else {
-            report.append(shown_text(snapshot, line.field));
+            report.append(text);
         }
     }
     return static_cast<int>(report.length());

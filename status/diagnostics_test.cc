@@ -26,6 +26,8 @@ void fill(stage_digest &stage, char letter)
     stage.valid = true;
     stage.state = stage_state::configuring_network;  // the longest keyword
     fill(stage.detail, letter);
+    fill(stage.code, letter);
+    fill(stage.recovery, letter);
 }
 
 status_snapshot full_snapshot()
@@ -65,6 +67,44 @@ TEST(format_diagnostics, lays_out_every_section)
     EXPECT_NE(text.find("\n  Name: Install assigned image\n  Code: install\n"), std::string::npos);
     EXPECT_NE(text.find("\n  Extensions: 2\n"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 23), "\n  Provider names: none") << "the report ends without a line feed";
+}
+
+// A stage's code and recovery stand in full under its section, each only when its record
+// gave it: the screen's rows have room for a part of them only.
+TEST(format_diagnostics, shows_each_stage_code_and_recovery_under_its_section)
+{
+    struct stage_case {
+        stage_digest status_snapshot::*stage;
+        const char *code;
+        const char *recovery;
+        std::string expected;
+    };
+    const std::string recovery(160, 'r');
+    const stage_case cases[] = {
+        {&status_snapshot::network_stage, "E_NO_LEASE", "Check that a DHCP server answers",
+         "\n  Detail: the detail\n  Error code: E_NO_LEASE\n  Recovery: Check that a DHCP server answers\n"
+         "  Interface: "},
+        {&status_snapshot::registration_stage, "", "Check that vornd runs",
+         "\n  Detail: the detail\n  Recovery: Check that vornd runs\n  Server: "},
+        {&status_snapshot::action_stage, "E_DISK_WRITE", recovery.c_str(),
+         "\n  Detail: the detail\n  Error code: E_DISK_WRITE\n  Recovery: " + recovery + "\n  Target: "},
+        {&status_snapshot::extensions_stage, "E_EXTENSION", "",
+         "\n  Extension detail: the detail\n  Extension error code: E_EXTENSION\n  Extensions: "},
+    };
+    for (const stage_case &c : cases) {
+        status_snapshot s{};
+        stage_digest &stage = s.*c.stage;
+        stage.valid = true;
+        stage.state = stage_state::failed;
+        set_fact(stage.detail, "the detail");
+        set_fact_unless_empty(stage.code, c.code);
+        set_fact_unless_empty(stage.recovery, c.recovery);
+        char report[diagnostics_report_capacity];
+        format_diagnostics(s, report, sizeof report);
+        std::string text(report);
+        EXPECT_NE(text.find(c.expected), std::string::npos) << c.expected << "\nin\n" << text;
+        EXPECT_EQ(text.find("Error code"), text.rfind("Error code")) << "one stage's lines only:\n" << text;
+    }
 }
 
 // The report of a node about which nothing is known, whole: every line in its place, with
@@ -116,12 +156,14 @@ TEST(format_diagnostics, a_node_about_which_nothing_is_known)
                          "  Provider names: none");
 }
 
-TEST(format_diagnostics, a_full_snapshot_fits_the_screen_buffer_and_cuts_cleanly)
+// The report's buffer is the longest report and its NUL, no less (a report would be cut)
+// and no more.
+TEST(format_diagnostics, a_full_snapshot_fills_the_report_buffer_exactly_and_cuts_cleanly)
 {
     status_snapshot s = full_snapshot();
-    char report[4096];
+    char report[diagnostics_report_capacity];
     int length = format_diagnostics(s, report, sizeof report);
-    EXPECT_LT(length, 4096);
+    EXPECT_EQ(static_cast<size_t>(length) + 1, diagnostics_report_capacity);
     EXPECT_EQ(strlen(report), static_cast<size_t>(length));
 
     char small[100];

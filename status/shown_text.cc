@@ -65,18 +65,34 @@ const char *shown_text(const status_snapshot &s, snapshot_field field)
         return stage_state_text(s.network_stage);
     case snapshot_field::network_detail:
         return stage_detail_text(s.network_stage);
+    case snapshot_field::network_code:
+        return known_or(s.network_stage.code, "");
+    case snapshot_field::network_recovery:
+        return known_or(s.network_stage.recovery, "");
     case snapshot_field::extensions_state:
         return stage_state_text(s.extensions_stage);
     case snapshot_field::extensions_detail:
         return stage_detail_text(s.extensions_stage);
+    case snapshot_field::extensions_code:
+        return known_or(s.extensions_stage.code, "");
+    case snapshot_field::extensions_recovery:
+        return known_or(s.extensions_stage.recovery, "");
     case snapshot_field::registration_state:
         return stage_state_text(s.registration_stage);
     case snapshot_field::registration_detail:
         return stage_detail_text(s.registration_stage);
+    case snapshot_field::registration_code:
+        return known_or(s.registration_stage.code, "");
+    case snapshot_field::registration_recovery:
+        return known_or(s.registration_stage.recovery, "");
     case snapshot_field::action_state:
         return stage_state_text(s.action_stage);
     case snapshot_field::action_detail:
         return stage_detail_text(s.action_stage);
+    case snapshot_field::action_code:
+        return known_or(s.action_stage.code, "");
+    case snapshot_field::action_recovery:
+        return known_or(s.action_stage.recovery, "");
     case snapshot_field::node_name:
         return known_or(s.node_name, "unassigned");
     case snapshot_field::host_name:

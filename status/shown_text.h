@@ -17,12 +17,20 @@ enum class snapshot_field {
     recovery,
     network_state,
     network_detail,
+    network_code,
+    network_recovery,
     extensions_state,
     extensions_detail,
+    extensions_code,
+    extensions_recovery,
     registration_state,
     registration_detail,
+    registration_code,
+    registration_recovery,
     action_state,
     action_detail,
+    action_code,
+    action_recovery,
     node_name,
     host_name,
     serial,
@@ -49,6 +57,7 @@ enum class snapshot_field {
 };
 inline constexpr int snapshot_field_count = static_cast<int>(snapshot_field::provider_names) + 1;
 
-// The field's text when it is known, else the words for its absence. The text lives in the
+// The field's text when it is known, else the words for its absence; a stage's code and
+// recovery have no such words (the empty text: the record gave none). The text lives in the
 // snapshot or is a literal of the program; it is valid as long as the snapshot is.
 const char *shown_text(const status_snapshot &snapshot, snapshot_field field);

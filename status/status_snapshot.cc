@@ -47,10 +47,15 @@ vorn_contact contact_of(const stage_records &stages, bool endpoint_configured)
 // The stage whose record the screen reports, or null when none controls.
 const stage_record *controlling_record(const stage_records &stages, bool endpoint_configured)
 {
-    for (const stage_record *record : {&stages.network, &stages.extensions, &stages.registration}) {
+    for (const stage_record *record : {&stages.network, &stages.extensions, &stages.registration, &stages.action}) {
         if (has_state(*record, stage_state::failed))
             return record;
     }
+    // The network stage watches its lease for as long as the node runs: one lost after
+    // the later stages began is what the operator must see first, above a stage that
+    // can only go on without it.
+    if (has_state(stages.network, stage_state::degraded))
+        return &stages.network;
     if (stages.action.valid)
         return &stages.action;
     if (stages.registration.valid)
@@ -123,6 +128,8 @@ stage_digest digest_of(const stage_record &record)
     digest.valid = true;
     digest.state = record.state;
     set_fact_unless_empty(digest.detail, record.detail);
+    set_fact_unless_empty(digest.code, record.code);
+    set_fact_unless_empty(digest.recovery, record.recovery);
     return digest;
 }
 

@@ -6,11 +6,13 @@
 #include "fact.h"
 #include "stage_state.h"
 
-// One stage's record as the report shows it: its state and detail, when it has a record.
+// One stage's record as the report shows it: its state and texts, when it has a record.
 struct stage_digest {
     bool valid;          // a status record was found and accepted
     stage_state state;   // when valid
     fact<161> detail;    // DETAIL of a valid record; unknown when it has none
+    fact<64> code;       // CODE, likewise
+    fact<161> recovery;  // RECOVERY, likewise
 };
 
 // How far the node has come in talking to Vorn.

@@ -47,6 +47,8 @@ void fill_stage(fuzz_input &input, stage_digest &stage)
     stage.valid = input.byte() & 1;
     stage.state = fill_enum<stage_state>(input, stage_state_count);
     fill_fact(input, stage.detail);
+    fill_fact(input, stage.code);
+    fill_fact(input, stage.recovery);
 }
 
 void fill_snapshot(fuzz_input &input, status_snapshot &s)
@@ -103,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static status_snapshot snapshot;
     snapshot = status_snapshot{};
     fill_snapshot(input, snapshot);
-    size_t capacity = input.number() % 4200;
+    size_t capacity = input.number() % (diagnostics_report_capacity + 100);
 
     status_view view;
     build_status_view(snapshot, &view);
@@ -121,10 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     other.severity = view.severity + 1;
     FUZZ_CHECK(status_view_changed(view, other) == 1);
 
-    // The status screen's buffer always holds the whole report.
-    static char whole[4096];
+    // The report's own buffer always holds the whole report.
+    static char whole[diagnostics_report_capacity];
     int length = format_diagnostics(snapshot, whole, sizeof whole);
-    FUZZ_CHECK(length >= 0 && length <= 3446);
+    FUZZ_CHECK(length >= 0 && static_cast<size_t>(length) < sizeof whole);
     FUZZ_CHECK(static_cast<size_t>(length) == strlen(whole));
 
     exact_buffer cut(capacity);

@@ -11,7 +11,12 @@
 #            journal, journald restarted
 #   uefi     the same boot and checks under UEFI firmware
 #   rack     two nodes boot over the network at once: two leases, two datagrams
-#   nolease  the boot server never answers the node's DHCP client: FAILED, recovery shown
+#   nolease  the boot server never answers the node's DHCP client: DEGRADED while the
+#            network stage retries, then FAILED, recovery shown, F2 with the texts whole
+#   latelease  the boot server answers only after a while: DEGRADED with the countdown,
+#            then READY; the serial terminal is of type xterm-kitty
+#   leaselost  the lease lost after READY (the server moves the node): DEGRADED at once
+#            with no address, then READY with the new one
 #   plain    vorn.console=plain, and the action service crashes mid-stage
 #   crash    the action service crashes mid-stage under the full screen, on a terminal
 #            named alacritty: FAILED with its error, and systemd's line in F3
@@ -578,28 +583,148 @@ t_redraw_key() {
 }
 
 # The boot server does not know the node's MAC, so its DHCP client never gets an
-# answer: the network stage gives up after its time limit and says what to check.
+# answer: the network stage retries (DEGRADED, with its countdown) and fails only after
+# its attempts, saying what to check; F2 holds the texts the screen's rows cut.
 scenario_nolease() {
 	node_boot_server_lines=("dhcp-host=$(node_mac 0),ignore")
-	boot_node "$art" kernel vorn.simulate=normal vorn.simulate.dhcp_timeout=30 ondrela.serial_term=screen || return
+	boot_node "$art" kernel vorn.simulate=normal vorn.simulate.dhcp_timeout=8 vorn.simulate.dhcp_backoff=4 \
+		vorn.simulate.dhcp_attempts=2 ondrela.serial_term=screen || return
 	check "full screen comes up on ttyS0 by itself" t_first_frame
 	check "the network stage waits for its lease" t_state_in_colour CONFIGURING_NETWORK 32/47
-	check "no lease in time: State FAILED in red" t_state_in_colour FAILED 31/47
+	check "no lease in time: State DEGRADED in brown while the stage retries" t_state_in_colour DEGRADED 33/47
+	check "the retry and its countdown are shown" t_lease_retry_rows "No DHCP lease on eth0" 2
+	check "no lease after the last attempt: State FAILED in red" t_state_in_colour FAILED 31/47
 	check "the missing lease is the error, with what to check" t_no_lease_rows
+	check "F2 shows the stage's code, detail and recovery whole" t_no_lease_report
+}
+# t_lease_retry_rows DETAIL ATTEMPTS: a DEGRADED network stage says why and counts down.
+t_lease_retry_rows() {
+	local pane
+	node_wait_pane 10 "Attempt [0-9] of $2; retry in [0-9]+s" || die_check "no countdown:"$'\n'"$(node_pane)"
+	pane=$(node_settled_pane)
+	printf '%s\n' "$pane" >>"$art/pane-retrying.txt"
+	grep -Eq "│  Activity +$1" <<<"$pane" || die_check "no '$1':"$'\n'"$pane"
+	grep -Eq '│  Address +waiting' <<<"$pane" || die_check "an address is shown:"$'\n'"$pane"
 }
 t_no_lease_rows() {
 	local pane
 	pane=$(node_settled_pane)
 	printf '%s\n' "$pane" >"$art/pane-nolease.txt"
-	grep -Eq '│  Activity +No DHCP lease on eth0 within 30 s' <<<"$pane" || die_check "$pane"
+	grep -Eq '│  Activity +No DHCP lease on eth0 after 2 attempts' <<<"$pane" || die_check "$pane"
 	grep -Eq 'E_NO_LEASE' <<<"$pane" || die_check "no error code:"$'\n'"$pane"
-	grep -Eq 'Check that a DHCP server answers' <<<"$pane" || die_check "no recovery:"$'\n'"$pane"
+	# The recovery is longer than its row: cut, and marked as cut.
+	grep -Eq '│  Recovery +Check the DHCP server and the switch port of eth0, \.\.\. +│' <<<"$pane" ||
+		die_check "no recovery cut with its marker:"$'\n'"$pane"
 	grep -Eq '│  Address +waiting' <<<"$pane" || die_check "an address is shown:"$'\n'"$pane"
 	# The card the stage waited on, and how it asked, are on show all the same.
 	grep -Eq '│  Interface +eth0 +Link +up' <<<"$pane" || die_check "the card is not shown:"$'\n'"$pane"
 	grep -Eq '│  Method +DHCP' <<<"$pane" || die_check "the method is not shown:"$'\n'"$pane"
 	grep -q "DHCPDISCOVER(rack0) $(node_mac 0) ignored" "$boot_server_dir/dnsmasq.log" ||
 		die_check "the node's DHCP client never asked"
+}
+t_no_lease_report() {
+	local pane text
+	node_keys F2
+	node_wait_pane 20 'Firmware: ' || die_check "F2 opened no report:"$'\n'"$(node_pane)"
+	# The network's section is a page further down.
+	node_keys PageDown
+	node_wait_pane 10 'Error code: E_NO_LEASE' || die_check "F2 shows no error code:"$'\n'"$(node_pane)"
+	pane=$(node_settled_pane)
+	printf '%s\n' "$pane" >"$art/pane-nolease-diagnostics.txt"
+	# The page wraps a long line at its width: its text read back as one.
+	text=$(sed -n 's/^ *│ *\(.*[^ ]\) *│ *$/\1/p' <<<"$pane" | tr '\n' ' ')
+	grep -q 'Detail: No DHCP lease on eth0 after 2 attempts' <<<"$text" || die_check "no detail on F2: $text"
+	grep -q 'Recovery: Check the DHCP server and the switch port of eth0, then reboot the node' <<<"$text" ||
+		die_check "no whole recovery on F2: $text"
+	node_keys Escape
+	node_wait_pane 10 'F1 Help +F2 Diagnostics' || die_check "Esc did not close the report"
+}
+
+# The boot server answers the node's DHCP client only after a while: the stage retries,
+# DEGRADED with its countdown, and is READY as soon as the server answers. The serial
+# terminal is kitty's own type, which the node's terminal database must know for the
+# full screen to come up.
+scenario_latelease() {
+	node_dhcp_hosts=$build/node-test/$scenario.dhcp-hosts
+	echo "$(node_mac 0),ignore" >"$node_dhcp_hosts"
+	chmod 0644 "$node_dhcp_hosts"
+	node_boot_server_lines=("dhcp-hostsfile=$node_dhcp_hosts")
+	boot_node "$art" kernel vorn.simulate=normal vorn.simulate.dhcp_timeout=8 vorn.simulate.dhcp_backoff=4 \
+		vorn.simulate.dhcp_attempts=6 ondrela.serial_term=xterm-kitty || return
+	check "full screen comes up on a serial terminal of type xterm-kitty" t_first_frame
+	check "no lease in time: State DEGRADED in brown while the stage retries" t_state_in_colour DEGRADED 33/47
+	check "the retry and its countdown are shown" t_lease_retry_rows "No DHCP lease on eth0" 6
+	check "the server answers at last: the network stage is READY with its lease" t_late_lease
+	check "agent on the virtio console" t_agent || return
+	check "the screen shows the lease taken late" t_network_values
+	check "the lease taken, one watch of the card runs, and nothing else of the stage" t_one_watch
+}
+t_one_watch() {
+	local state monitors
+	state=$(node_agent 'systemctl is-active vorn-ondrela-network-watch.service')
+	[ "$state" = active ] || die_check "the watch of the card is $state"
+	monitors=$(node_agent "ps -eo pid,args | grep -c '[i]p -o monitor'")
+	[ "$monitors" = 1 ] || die_check "$monitors monitors of the kernel's events: $(node_agent 'ps -eo pid,unit,args | grep "[i]p -o"')"
+}
+# dnsmasq reads its host file again on SIGHUP: from now on it answers the node.
+boot_server_answer_node() {  # boot_server_answer_node HOST_LINE...
+	printf '%s\n' "$@" >"$node_dhcp_hosts"
+	kill -HUP "$boot_server_dnsmasq_pid"
+}
+t_late_lease() {
+	local deadline
+	boot_server_answer_node
+	deadline=$(($(date +%s) + 40))
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		grep -Eq 'Network ready|Contacting|Action received' <<<"$(node_pane)" && break
+		node_alive || die_check "the emulator ended"
+		sleep 0.3
+	done
+	node_pane >"$art/pane-late-lease.txt"
+	grep -Eq 'Network ready|Contacting|Action received' <<<"$(node_pane)" ||
+		die_check "no READY network 40 s after the server answered:"$'\n'"$(node_pane)"
+	[ -n "$(boot_server_lease "$(node_mac 0)")" ] || die_check "the boot server leased nothing"
+}
+
+# After READY the boot server moves the node to another address: it refuses the
+# renewal (a NAK) and offers the new address only after a while. The lease is lost:
+# the stage is DEGRADED at once, with no address shown and its countdown, then READY
+# with the new address.
+scenario_leaselost() {
+	node_dhcp_hosts=$build/node-test/$scenario.dhcp-hosts
+	: >"$node_dhcp_hosts"
+	chmod 0644 "$node_dhcp_hosts"
+	# Renewals every 3 s and rebinding after 6, so the refusal comes soon after the move:
+	# the client renews by unicast from its address and misses the refusal, which is
+	# broadcast, but hears it when it rebinds. The offer of the new address waits 4 s for
+	# each request, so the node is without a lease for a while.
+	node_boot_server_lines=("dhcp-hostsfile=$node_dhcp_hosts" "dhcp-option=option:T1,3"
+		"dhcp-option=option:T2,6" "dhcp-reply-delay=tag:moved,4")
+	boot_node "$art" kernel vorn.simulate=normal ondrela.serial_term=screen || return
+	check "full screen comes up on ttyS0 by itself" t_first_frame
+	check "the boot comes to READY in green" t_state_in_colour READY 32/47
+	check "agent on the virtio console" t_agent || return
+	check "the screen shows the first lease" t_network_values
+	check "the lease lost: State DEGRADED in brown at once" t_lease_lost
+	check "the loss, no address and the countdown are shown" t_lease_retry_rows "DHCP lease on eth0 lost" 8
+	check "a new lease: READY in green again" t_state_in_colour READY 32/47
+	check "the screen shows the new address" t_network_values
+	check "the stage's journal says the lease was lost" t_lease_lost_journal
+}
+t_lease_lost() {
+	local started
+	boot_server_answer_node "$(node_mac 0),set:moved,10.77.0.150"
+	started=$(date +%s.%N)
+	node_wait_pane 30 '│  State +DEGRADED' || die_check "no DEGRADED after the move:"$'\n'"$(node_pane)"
+	echo "DEGRADED $(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s after the move"
+	grep -q "DHCPNAK(rack0) .* $(node_mac 0)" "$boot_server_dir/dnsmasq.log" ||
+		die_check "the boot server refused no renewal: $(grep DHCP "$boot_server_dir/dnsmasq.log" | tail -5)"
+	t_state_in_colour DEGRADED 33/47
+}
+t_lease_lost_journal() {
+	node_agent 'journalctl -b --no-pager -o cat -t vorn-ondrela-network' | grep -q '^eth0: DHCP lease lost$' ||
+		die_check "no loss in the journal: $(node_agent 'journalctl -b --no-pager -o cat -t vorn-ondrela-network')"
+	[ "$(expected_address)" = 10.77.0.150/24 ] || die_check "the boot server leased $(expected_address)"
 }
 
 # Two nodes boot over the network at once, on one bridge behind one boot server, their
@@ -621,7 +746,7 @@ scenario_rack() {
 	node_boot_started=$(date +%s.%N)
 	check "each node takes a lease of its own" t_rack_leases
 	check "each node sends one datagram, from its own address" t_rack_datagrams
-	check "each node's console shows its own lease and READY" t_rack_consoles
+	check "each node's console shows its own name, its own lease and READY" t_rack_consoles
 }
 rack_stop() {
 	[ ${#rack_pids[@]} -gt 0 ] || return 0
@@ -667,12 +792,15 @@ t_rack_datagrams() {
 	[ "$sources" = "$leased" ] || die_check "the senders are not the leased addresses: $leased"
 }
 t_rack_consoles() {
-	local index mac lease log
+	local index mac lease log name
 	for index in $(seq 0 $((rack_size - 1))); do
 		mac=$(node_mac "$index")
 		lease=$(boot_server_lease "$mac")
 		log=$art/serial-$index.log
+		# The simulated daemon names a node after its MAC's last two bytes.
+		name=$(printf 'compute-%03d' $((16#${mac: -5:2}${mac: -2})))
 		node_wait_file 120 "$log" '^Vorn Ondrela \| READY \|' || die_check "node $index never showed READY"
+		grep -aq "^node: $name[[:space:]]*$" "$log" || die_check "node $index is not called $name: $(grep -a '^node: ' "$log" | tail -1)"
 		grep -aq "^address: $lease/24" "$log" || die_check "node $index does not show $lease"
 		grep -aq "^MAC: $mac" "$log" || die_check "node $index does not show $mac"
 		grep -aq "^method: DHCP" "$log" || die_check "node $index does not show DHCP"
@@ -827,8 +955,9 @@ scenario_hold() {
 }
 
 case $scenario in
-full | uefi | rack | nolease | plain | crash | garbage | failed | degraded | hold) ;;
-*) echo "usage: $0 BUILD_DIR full|uefi|rack|nolease|plain|crash|garbage|failed|degraded|hold" >&2; exit 2 ;;
+full | uefi | rack | nolease | latelease | leaselost | plain | crash | garbage | failed | degraded | hold) ;;
+*) echo "usage: $0 BUILD_DIR full|uefi|rack|nolease|latelease|leaselost|plain|crash|garbage|failed|degraded|hold" >&2
+	exit 2 ;;
 esac
 trap finish EXIT
 "scenario_$scenario"

@@ -26,8 +26,8 @@ using namespace std::chrono_literals;
 const std::string hostile = "A\x1b[1mB\x07\x9b" "C\xc3\xa9\x7f\tD\x01\x0b\x0c\x1b]0;pwned\x07" "E";
 // What the printable rule leaves of it.
 const std::string tamed = "A[1mBC D]0;pwnedE";
-// Enough of it to recognise in a field cut to 15 columns.
-const std::string tamed_head = tamed.substr(0, 15);
+// Enough of it to recognise in a field of 15 columns, whose last three a cut gives to "...".
+const std::string tamed_head = tamed.substr(0, 12);
 
 std::string stage(const std::string &state, const std::string &lines)
 {

@@ -114,16 +114,23 @@ TEST_F(status_screen_test, shows_every_row_of_the_sample_node_in_its_place)
     EXPECT_EQ(trim_right(screen[23]), help_line);
 }
 
-TEST_F(status_screen_test, cuts_long_values_to_their_fields)
+// A value wider than its cell says it was cut: its end gives way to "..." (F2 shows it
+// whole). One that fills the cell exactly is shown whole, without the marker.
+TEST_F(status_screen_test, cuts_long_values_to_their_fields_and_marks_the_cut)
 {
     std::string activity(70, 'a');
-    activity[53] = 'Z';
+    activity[50] = 'Z';
     write_action("RUNNING", "", activity);
     start_screen();
-    ASSERT_TRUE(status_window_shows("Activity", "aaaaZ")) << terminal->screen_text();
-    const std::vector<std::string> &screen = terminal->last_screen;
-    EXPECT_EQ(window_text(screen, 1, 15, 54), activity.substr(0, 54));
-    EXPECT_EQ(window_text(screen, 1, 69, 2), "  ");
+    ASSERT_TRUE(status_window_shows("Activity", "aaaaZ...")) << terminal->screen_text();
+    EXPECT_EQ(window_text(terminal->last_screen, 1, 15, 54), activity.substr(0, 51) + "...");
+    EXPECT_EQ(window_text(terminal->last_screen, 1, 69, 2), "  ");
+
+    std::string fitting(54, 'b');
+    fitting[53] = 'Z';
+    write_action("RUNNING", "", fitting);
+    ASSERT_TRUE(status_window_shows("Activity", "bbbbZ")) << terminal->screen_text();
+    EXPECT_EQ(window_text(terminal->last_screen, 1, 15, 54), fitting);
 }
 
 struct severity_case {

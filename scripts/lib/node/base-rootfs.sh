@@ -13,9 +13,12 @@ top=$(cd "$(dirname "$0")/../../.." && pwd)
 cache=${1:-$top/build/node}
 kernel_cache=${2:-$top/build/kernel-6.12}
 # ncurses-term: the full terminal database, so the terminal an operator names on the
-# serial line (alacritty, kitty, foot...) is known and the console runs full screen.
+# serial line (alacritty, st, konsole...) is known and the console runs full screen;
+# kitty-terminfo and foot-terminfo: the types those programs announce themselves
+# (xterm-kitty, foot), which the general database lacks. terminal-types.txt lists what
+# the image must resolve.
 packages=(systemd systemd-sysv udev dbus kmod iproute2 iputils-ping ethtool procps less ncurses-base
-	ncurses-term libnewt0.52 libstdc++6)
+	ncurses-term kitty-terminfo foot-terminfo libnewt0.52 libstdc++6)
 stamp="bookworm minbase ${packages[*]}"
 
 mkdir -p "$cache"

@@ -40,7 +40,8 @@ if [ "$(cat "$debs/.tree" 2>/dev/null)" != "$tree" ]; then
 	"$top/scripts/build-debs.sh" "$debs" >/dev/null
 	echo "$tree" >"$debs/.tree"
 fi
-node_files=$(files_hash examples/node examples/stage-lib.sh tests/node/agent.sh tests/node/ondrela-test-agent.service scripts/lib/node/build-image.sh)
+node_files=$(files_hash examples/node examples/stage-lib.sh tests/node/agent.sh tests/node/ondrela-test-agent.service scripts/lib/node/build-image.sh \
+	scripts/lib/node/terminal-types.txt)
 
 # --- the kernel's own modules the node needs, from the image package ---
 # Only these are taken; the kernel's dummy driver is excluded by name as well, so
@@ -89,6 +90,17 @@ if ! in_root sh -c 'apt-get install -y -q --no-install-recommends /tmp/debs/*.de
 	exit 1
 fi
 rm -rf "$root/tmp/debs"
+
+# --- the terminals operators bring: every listed type resolves on the node ---
+# Asked of the node's own terminal database, as the console there looks a type up.
+missing=()
+while read -r type; do
+	in_root infocmp -1 "$type" >/dev/null 2>&1 || missing+=("$type")
+done < <(grep -v '^#' "$top/scripts/lib/node/terminal-types.txt")
+if [ ${#missing[@]} -gt 0 ]; then
+	log "the node's terminal database lacks ${missing[*]} (scripts/lib/node/terminal-types.txt)"
+	exit 1
+fi
 
 # --- dummy and symwatch: the ondrela-dkms sources built by DKMS for the VM kernel ---
 # DKMS runs on this machine for the VM's kernel, in a private mount namespace so the
@@ -158,8 +170,8 @@ cp "$top/tests/node/agent.sh" "$root/usr/local/lib/ondrela-test/"
 cp "$top/tests/node/ondrela-test-agent.service" "$root/etc/systemd/system/"
 
 in_root systemctl enable vorn-ondrela-console@ttyS0.service vorn-ondrela-console@tty1.service \
-	vorn-ondrela-network.service vorn-ondrela-extensions.service vorn-ondrela-registration.service \
-	vorn-ondrela-action.service ondrela-test-agent.service >"$work/enable.log" 2>&1 ||
+	vorn-ondrela-network.service vorn-ondrela-network-watch.service vorn-ondrela-extensions.service \
+	vorn-ondrela-registration.service vorn-ondrela-action.service ondrela-test-agent.service >"$work/enable.log" 2>&1 ||
 	{ cat "$work/enable.log" >&2; exit 1; }
 # The console replaces the login prompts; the test agent owns the virtio console.
 in_root systemctl disable getty@tty1.service >/dev/null 2>&1 || true
