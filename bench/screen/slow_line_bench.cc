@@ -19,8 +19,14 @@
 // The in-stage time is held still outside the quiet minute, so nothing else moves on the
 // screen while a change or a key is measured. It writes slow-line.tsv for the picture.
 //
-//   slow_line_bench [--seconds=60] [--busy=20] [--repaint-wait=40] [--speeds=9600,19200,115200]
-//                   [--term=vt220] [--out=DIR] [--quick]
+//   slow_line_bench [--seconds=60] [--busy=20] [--repaint-wait=40] [--rounds=2]
+//                   [--speeds=9600,19200,115200] [--term=vt220] [--out=DIR] [--quick]
+//
+// --seconds is the quiet window at each speed and in line mode, --busy how long the
+// progress moves before F1, --repaint-wait how long a quiet screen is watched for the
+// periodic repaint, --rounds the rounds of changes on the fast line (each change's
+// median is reported), --quick a smoke run (5 s windows, one round, 9600 baud only).
+// The recordings (*.bytes) and slow-line.tsv go to --out (the current directory).
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -65,6 +71,7 @@ constexpr char key_ctrl_l[] = "\014";
 struct run_settings {
     int quiet_seconds = 60;
     int busy_seconds = 20;
+    int change_rounds = 2;
     int repaint_wait_seconds = 40;
     std::vector<int> speeds = {9600, 19200, 115200};
     std::string term = "vt220";
@@ -231,18 +238,17 @@ void stop_console(console_line &line)
     line.master = -1;
 }
 
-// Reads the line until deadline, or until nothing has come for quiet_ns (when not 0) after
-// at least one byte. At a line's rate, the credit of bytes it may carry never grows past
-// one piece: an idle line saves nothing up.
-void read_line(console_line &line, int64_t deadline_ns, int64_t quiet_ns = 0)
+// Reads the line until deadline, or until nothing has come for quiet_ns (when not 0), or
+// (first_bytes) as soon as anything came. At a line's rate, the credit of bytes it may
+// carry never grows past one piece: an idle line saves nothing up.
+void read_line(console_line &line, int64_t deadline_ns, int64_t quiet_ns = 0, bool first_bytes = false)
 {
     size_t piece_bytes = line.bytes_per_second ? std::max(line.bytes_per_second / 60, 1) : 65536;
     int64_t last_byte_ns = now_ns();
-    bool seen = false;
     char buffer[65536];
     for (;;) {
         int64_t now = now_ns();
-        if (now >= deadline_ns || (quiet_ns && seen && now - last_byte_ns >= quiet_ns))
+        if (now >= deadline_ns || (quiet_ns && now - last_byte_ns >= quiet_ns))
             return;
         if (line.bytes_per_second) {
             line.credit = std::min<double>(piece_bytes, line.credit + (now - line.credited_ns) * 1e-9 *
@@ -256,9 +262,7 @@ void read_line(console_line &line, int64_t deadline_ns, int64_t quiet_ns = 0)
                 continue;
             }
         }
-        int64_t until = deadline_ns;
-        if (quiet_ns && seen)
-            until = std::min(until, last_byte_ns + quiet_ns);
+        int64_t until = quiet_ns ? std::min(deadline_ns, last_byte_ns + quiet_ns) : deadline_ns;
         struct pollfd ready = {line.master, POLLIN, 0};
         int wait_ms = static_cast<int>(std::max<int64_t>((until - now) / ms_ns, 1));
         if (poll(&ready, 1, line.bytes_per_second ? std::min(wait_ms, 16) : wait_ms) <= 0)
@@ -274,7 +278,8 @@ void read_line(console_line &line, int64_t deadline_ns, int64_t quiet_ns = 0)
         line.bytes.append(buffer, static_cast<size_t>(count));
         last_byte_ns = now_ns();
         line.pieces.push_back({last_byte_ns, line.bytes.size()});
-        seen = true;
+        if (first_bytes)
+            return;
     }
 }
 
@@ -284,6 +289,7 @@ void read_for(console_line &line, int ms)
 }
 
 // Reads until the console has been silent for quiet_ms (or cap_ms passed); the offset then.
+// A status pass comes every second, so a change is answered within a quiet of 1.5 s.
 size_t read_until_quiet(console_line &line, int quiet_ms = 1500, int cap_ms = 60000)
 {
     read_line(line, now_ns() + cap_ms * ms_ns, quiet_ms * ms_ns);
@@ -311,6 +317,49 @@ int64_t arrival_ns(const console_line &line, long offset)
         if (read.end >= static_cast<size_t>(offset))
             return read.at_ns;
     return 0;
+}
+
+// What a quiet line carries: only the time in stage moves, the uptime advancing every
+// second as on a real node. Its bursts (bytes with less than 100 ms between pieces) tell
+// the time's updates (the usual burst) from a repaint or a slice of one (the largest).
+struct quiet_figures {
+    long bytes = 0;
+    int seconds = 0;
+    long bursts = 0;
+    long usual_burst = 0;
+    long largest_burst = 0;
+    long repaint_bytes = 0;  // in bursts over twice the usual one
+};
+
+quiet_figures read_quiet_line(console_line &line, int seconds)
+{
+    quiet_figures figures;
+    size_t start = line.bytes.size();
+    size_t first_piece = line.pieces.size();
+    for (int second = 0; second < seconds; ++second) {
+        write_uptime(line.world, ++line.uptime);
+        read_for(line, 1000);
+    }
+    figures.bytes = static_cast<long>(line.bytes.size() - start);
+    figures.seconds = seconds;
+    std::vector<long> bursts;
+    size_t burst_start = start;
+    for (size_t i = first_piece; i < line.pieces.size(); ++i) {
+        bool last = i + 1 == line.pieces.size();
+        if (last || line.pieces[i + 1].at_ns - line.pieces[i].at_ns > 100 * ms_ns) {
+            bursts.push_back(static_cast<long>(line.pieces[i].end - burst_start));
+            burst_start = line.pieces[i].end;
+        }
+    }
+    figures.bursts = static_cast<long>(bursts.size());
+    std::vector<long> sorted = bursts;
+    std::sort(sorted.begin(), sorted.end());
+    figures.usual_burst = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    figures.largest_burst = sorted.empty() ? 0 : sorted.back();
+    for (long burst : bursts)
+        if (burst > 2 * figures.usual_burst)
+            figures.repaint_bytes += burst;
+    return figures;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -358,9 +407,11 @@ struct change_figures {
 struct fast_figures {
     change_figures one_row;
     change_figures state;
+    change_figures time;  // the in-stage time's second, all a quiet screen needs to send
     long first_frame_total = 0;  // what the console wrote until it fell silent
     long first_frame = 0;        // the bytes up to the first complete frame
     long help = 0;               // F1 to the complete help page
+    long ctrl_l = 0;             // what Ctrl-L makes the console write
     bool measured = false;
 };
 
@@ -383,27 +434,30 @@ change_window measure_change(console_line &line, Change change)
 {
     size_t before = read_until_quiet(line, 700);
     change();
-    return {before, read_until_quiet(line, 700)};
+    return {before, read_until_quiet(line, 1500)};
 }
 
-fast_figures measure_fast_line(const run_settings &settings, int repetitions)
+fast_figures measure_fast_line(const run_settings &settings)
 {
     fast_figures figures;
     console_line line;
     if (!start_console(line, 115200, false, settings))
         return figures;
-    size_t first = read_until_quiet(line, 1000);
+    size_t first = read_until_quiet(line, 1500);
     std::vector<change_window> one_row;
     std::vector<change_window> state;
-    for (int round = 0; round < repetitions; ++round) {
+    std::vector<change_window> time;
+    for (int round = 0; round < settings.change_rounds; ++round) {
         one_row.push_back(measure_change(line, [&] { write_action(line.world, "RUNNING", 41, install_detail); }));
         state.push_back(measure_change(line, [&] { write_action(line.world, "DEGRADED", 41, degraded_detail); }));
         state.push_back(measure_change(line, [&] { write_action(line.world, "RUNNING", 41, install_detail); }));
         one_row.push_back(measure_change(line, [&] { write_action(line.world, "RUNNING", 40, install_detail); }));
+        time.push_back(measure_change(line, [&] { write_uptime(line.world, ++line.uptime); }));
     }
+    change_window ctrl_l = measure_change(line, [&] { press(line, key_ctrl_l); });
     size_t before_help = read_until_quiet(line, 700);
     key_press help = press(line, key_f1);
-    size_t after_help = read_until_quiet(line, 1000);
+    size_t after_help = read_until_quiet(line, 1500);
     stop_console(line);
 
     std::vector<std::string> queries = {complete_query(0, first), complete_query(help.offset, after_help)};
@@ -411,12 +465,15 @@ fast_figures measure_fast_line(const run_settings &settings, int repetitions)
         queries.push_back(changes_query(window.before, window.after));
     for (const auto &window : state)
         queries.push_back(changes_query(window.before, window.after));
+    for (const auto &window : time)
+        queries.push_back(changes_query(window.before, window.after));
     std::vector<std::string> answers = replay(line, "fast-line", queries, settings);
     if (answers.size() != queries.size() || help.at_ns == 0 || before_help != help.offset)
         return figures;
     figures.first_frame_total = static_cast<long>(first);
     figures.first_frame = atol(answers[0].c_str());
     figures.help = atol(answers[1].c_str()) - static_cast<long>(help.offset);
+    figures.ctrl_l = static_cast<long>(ctrl_l.after - ctrl_l.before);
     auto changes = [&](const std::vector<change_window> &windows, size_t first_answer) {
         std::vector<change_figures> measured;
         for (size_t i = 0; i < windows.size(); ++i) {
@@ -429,6 +486,7 @@ fast_figures measure_fast_line(const run_settings &settings, int repetitions)
     };
     figures.one_row = changes(one_row, 2);
     figures.state = changes(state, 2 + one_row.size());
+    figures.time = changes(time, 2 + one_row.size() + state.size());
     figures.measured = figures.first_frame > 0 && figures.help > 0;
     return figures;
 }
@@ -451,8 +509,7 @@ struct speed_figures {
     key_figures f1_busy;
     bool repaint_seen = false;
     double repaint_wait_seconds = 0;
-    long quiet_bytes = 0;
-    int quiet_seconds = 0;
+    quiet_figures quiet;
     bool measured = false;
 };
 
@@ -498,20 +555,15 @@ speed_figures measure_speed(int baud, const run_settings &settings)
     // On a quiet screen the next bytes are the periodic repaint: F1 as soon as it starts.
     size_t quiet_from = read_until_quiet(line, 1500, 90000);
     int64_t waited_from = now_ns();
-    read_line(line, now_ns() + settings.repaint_wait_seconds * 1000 * ms_ns, 1);
+    read_line(line, now_ns() + settings.repaint_wait_seconds * 1000 * ms_ns, 0, true);
     figures.repaint_seen = line.bytes.size() > quiet_from;
     figures.repaint_wait_seconds = (now_ns() - waited_from) * 1e-9;
     if (figures.repaint_seen)
         keys.push_back(help_page(line, figures.f1_in_repaint));
 
     // Only the time in stage moves: the uptime advances every second.
-    size_t quiet_start = read_until_quiet(line, 1500, 90000);
-    for (int second = 0; second < settings.quiet_seconds; ++second) {
-        write_uptime(line.world, ++line.uptime);
-        read_for(line, 1000);
-    }
-    figures.quiet_bytes = static_cast<long>(line.bytes.size() - quiet_start);
-    figures.quiet_seconds = settings.quiet_seconds;
+    read_until_quiet(line, 1500, 90000);
+    figures.quiet = read_quiet_line(line, settings.quiet_seconds);
     stop_console(line);
 
     std::vector<std::string> queries = {complete_query(0, first)};
@@ -542,8 +594,7 @@ speed_figures measure_speed(int baud, const run_settings &settings)
 struct line_mode_figures {
     long first_summary = 0;
     long per_change = 0;
-    long quiet_bytes = 0;
-    int quiet_seconds = 0;
+    quiet_figures quiet;
     bool measured = false;
 };
 
@@ -557,13 +608,7 @@ line_mode_figures measure_line_mode(const run_settings &settings)
     size_t before = line.bytes.size();
     write_action(line.world, "RUNNING", 41, install_detail);
     figures.per_change = static_cast<long>(read_until_quiet(line, 1500, 30000) - before);
-    size_t quiet_start = line.bytes.size();
-    for (int second = 0; second < settings.quiet_seconds; ++second) {
-        write_uptime(line.world, ++line.uptime);
-        read_for(line, 1000);
-    }
-    figures.quiet_bytes = static_cast<long>(line.bytes.size() - quiet_start);
-    figures.quiet_seconds = settings.quiet_seconds;
+    figures.quiet = read_quiet_line(line, settings.quiet_seconds);
     stop_console(line);
     figures.measured = figures.first_summary > 0;
     return figures;
@@ -583,20 +628,37 @@ void print_change(const char *what, const change_figures &change)
            change.bytes, change.floor, change.cells, change.moves, ratio(change.bytes, change.floor));
 }
 
-void print_key(const char *what, const key_figures &key, long floor_bytes, int bytes_per_second, const char *goal)
+// A key's time beside its floor, its own bytes at the line's rate; with a slice, the goal
+// allows one slice of a repaint the key met on its way besides.
+void print_key(const char *what, const key_figures &key, long floor_bytes, int bytes_per_second, long slice_bytes = 0)
 {
     double floor = static_cast<double>(floor_bytes) / bytes_per_second;
     if (key.seconds < 0) {
         printf("    %-40s never complete\n", what);
         return;
     }
-    printf("    %-40s %6.2f s  floor %5.2f s (%ld B)   %5.2fx   goal %s (%ld B carried)\n", what, key.seconds,
-           floor, floor_bytes, ratio(key.seconds, floor), goal, key.bytes);
+    printf("    %-40s %6.2f s  floor %5.2f s (%ld B)  %5.2fx", what, key.seconds, floor, floor_bytes,
+           ratio(key.seconds, floor));
+    if (slice_bytes)
+        printf("  goal <= %.2f s (1.2x + one slice of %ld B)", 1.2 * floor + static_cast<double>(slice_bytes) / bytes_per_second,
+               slice_bytes);
+    else
+        printf("  goal <= 1.2x");
+    printf("  (%ld B carried)\n", key.bytes);
 }
 
 double per_minute(long bytes, int seconds)
 {
     return seconds > 0 ? bytes * 60.0 / seconds : 0;
+}
+
+void print_quiet(const char *what, const quiet_figures &quiet, int bytes_per_second)
+{
+    double bytes = per_minute(quiet.bytes, quiet.seconds);
+    printf("    %-40s %6.0f B/min  %4.1f%% of the line  (%d s: %ld bursts, usually %ld B, largest %ld B; "
+           "%.0f B/min in bursts over twice the usual)\n",
+           what, bytes, 100.0 * bytes / (60.0 * bytes_per_second), quiet.seconds, quiet.bursts, quiet.usual_burst,
+           quiet.largest_burst, per_minute(quiet.repaint_bytes, quiet.seconds));
 }
 
 void print_speed(const speed_figures &speed, const fast_figures &fast)
@@ -607,22 +669,22 @@ void print_speed(const speed_figures &speed, const fast_figures &fast)
         printf("    no figures\n");
         return;
     }
-    printf("    %-40s %6.2f s  floor %5.2f s (%ld B)   %5.2fx   goal <= 1.2x (%ld B to it)\n",
-           "exec to the complete first frame", speed.first_frame_seconds,
-           static_cast<double>(fast.first_frame) / rate, fast.first_frame,
-           ratio(speed.first_frame_seconds, static_cast<double>(fast.first_frame) / rate), speed.first_frame_bytes);
-    print_key("F1 on a quiet screen", speed.f1_quiet, fast.help, rate, "<= 1.2x");
-    print_key("F1 0.25 s after Ctrl-L", speed.f1_after_ctrl_l, fast.help, rate, "<= 1.2x + one slice");
+    double frame_floor = static_cast<double>(fast.first_frame) / rate;
+    printf("    %-40s %6.2f s  floor %5.2f s (%ld B)  %5.2fx  goal <= 1.2x  (%ld B to it)\n",
+           "exec to the complete first frame", speed.first_frame_seconds, frame_floor, fast.first_frame,
+           ratio(speed.first_frame_seconds, frame_floor), speed.first_frame_bytes);
+    // The largest burst of the quiet line stands for a slice of the repaint (the whole
+    // repaint when it is not sliced).
+    long slice = std::max(speed.quiet.largest_burst, 1L);
+    print_key("F1 on a quiet screen", speed.f1_quiet, fast.help, rate);
+    print_key("F1 0.25 s after Ctrl-L", speed.f1_after_ctrl_l, fast.help, rate, slice);
     if (speed.repaint_seen)
-        print_key("F1 as the periodic repaint starts", speed.f1_in_repaint, fast.help, rate, "<= 1.2x + one slice");
+        print_key("F1 as the periodic repaint starts", speed.f1_in_repaint, fast.help, rate, slice);
     else
         printf("    %-40s no repaint within %.0f s of quiet\n", "F1 as the periodic repaint starts",
                speed.repaint_wait_seconds);
-    print_key("F1 after the progress moved every 2 s", speed.f1_busy, fast.help, rate, "<= 1.2x");
-    double quiet = per_minute(speed.quiet_bytes, speed.quiet_seconds);
-    printf("    %-40s %6.0f B/min  %5.1f%% of the line (%d s measured)   goal: the time and the paced "
-           "repaint, <= ~5%% at 9600\n",
-           "quiet line (only the time in stage moves)", quiet, 100.0 * quiet / (60.0 * rate), speed.quiet_seconds);
+    print_key("F1 after the progress moved every 2 s", speed.f1_busy, fast.help, rate);
+    print_quiet("quiet line (only the time in stage moves)", speed.quiet, rate);
 }
 
 void write_table(const run_settings &settings, const std::vector<speed_figures> &speeds, const fast_figures &fast)
@@ -637,7 +699,7 @@ void write_table(const run_settings &settings, const std::vector<speed_figures> 
         int rate = speed.baud / 10;
         table << speed.baud << "\t" << seconds(speed.f1_quiet) << "\t" << seconds(speed.f1_after_ctrl_l) << "\t"
               << (speed.repaint_seen ? seconds(speed.f1_in_repaint) : "-") << "\t" << seconds(speed.f1_busy) << "\t"
-              << static_cast<double>(fast.help) / rate << "\t" << per_minute(speed.quiet_bytes, speed.quiet_seconds)
+              << static_cast<double>(fast.help) / rate << "\t" << per_minute(speed.quiet.bytes, speed.quiet.seconds)
               << "\t" << rate * 60 << "\n";
     }
 }
@@ -651,6 +713,8 @@ bool parse_settings(int argc, char **argv, run_settings &settings)
         };
         if (const char *seconds = value("--seconds=")) {
             settings.quiet_seconds = atoi(seconds);
+        } else if (const char *rounds = value("--rounds=")) {
+            settings.change_rounds = std::max(atoi(rounds), 1);
         } else if (const char *busy = value("--busy=")) {
             settings.busy_seconds = atoi(busy);
         } else if (const char *wait = value("--repaint-wait=")) {
@@ -667,9 +731,11 @@ bool parse_settings(int argc, char **argv, run_settings &settings)
             settings.quiet_seconds = 5;
             settings.busy_seconds = 4;
             settings.repaint_wait_seconds = 5;
+            settings.change_rounds = 1;
             settings.speeds = {9600};
         } else {
-            fprintf(stderr, "usage: %s [--seconds=60] [--busy=20] [--repaint-wait=40] [--speeds=9600,19200,115200] "
+            fprintf(stderr, "usage: %s [--seconds=60] [--busy=20] [--repaint-wait=40] [--rounds=2] "
+                            "[--speeds=9600,19200,115200] "
                             "[--term=vt220] [--out=DIR] [--quick]\n", argv[0]);
             return false;
         }
@@ -694,7 +760,7 @@ int main(int argc, char **argv)
     std::vector<speed_figures> speeds(settings.speeds.size());
     std::vector<std::thread> runs;
     runs.reserve(settings.speeds.size() + 2);
-    runs.emplace_back([&] { fast = measure_fast_line(settings, 2); });
+    runs.emplace_back([&] { fast = measure_fast_line(settings); });
     runs.emplace_back([&] { plain = measure_line_mode(settings); });
     for (size_t i = 0; i < settings.speeds.size(); ++i)
         runs.emplace_back([&, i] { speeds[i] = measure_speed(settings.speeds[i], settings); });
@@ -709,20 +775,23 @@ int main(int argc, char **argv)
     printf("  bytes per change (fast line; floor: the least update between the two screens):\n");
     print_change("one row, progress 40 % -> 41 %", fast.one_row);
     print_change("several rows, RUNNING -> DEGRADED + detail", fast.state);
+    print_change("the time in stage, one second later", fast.time);
     printf("  first frame: %ld B to complete, %ld B written before the console fell silent\n", fast.first_frame,
            fast.first_frame_total);
-    printf("  help page (F1): %ld B to complete\n", fast.help);
+    printf("  help page (F1): %ld B to complete; Ctrl-L: %ld B\n", fast.help, fast.ctrl_l);
     bool all = true;
     for (const speed_figures &speed : speeds) {
         print_speed(speed, fast);
         all = all && speed.measured;
     }
-    if (plain.measured)
-        printf("  line mode at 9600: first summary %ld B, per change %ld B, quiet %.0f B/min (%.1f%% of the line)\n",
-               plain.first_summary, plain.per_change, per_minute(plain.quiet_bytes, plain.quiet_seconds),
-               100.0 * per_minute(plain.quiet_bytes, plain.quiet_seconds) / (60.0 * 960));
-    else
-        printf("  line mode: no figures\n");
+    printf("  line mode (--plain) at 9600 baud:\n");
+    if (plain.measured) {
+        printf("    %-40s %6ld B\n    %-40s %6ld B\n", "first summary", plain.first_summary,
+               "summary after a change (progress 40 % -> 41 %)", plain.per_change);
+        print_quiet("quiet line (only the time in stage moves)", plain.quiet, 960);
+    } else {
+        printf("    no figures\n");
+    }
     write_table(settings, speeds, fast);
     printf("  table for the picture: %s/slow-line.tsv\n", settings.out_dir.c_str());
     return all && plain.measured ? 0 : 1;
