@@ -10,7 +10,7 @@
 # slow-line the console on a line read at 9600, 19200 and      the same, and the screen list
 #           115200 baud, beside the screens' least update and    (scripts/lib/deps/install.sh screen)
 #           each page's own bytes at the line's rate (ARGS:
-#           --seconds=60 --busy=20 --repaint-wait=40
+#           --seconds=90 --busy=20 --repaint-wait=90
 #           --speeds=9600,19200,115200 --term=vt220 --quick;
 #           --docs redraws docs/slow-line.png too); its table,
 #           recordings and picture go to build/slow-line/

@@ -19,7 +19,7 @@
 // The in-stage time is held still outside the quiet minute, so nothing else moves on the
 // screen while a change or a key is measured. It writes slow-line.tsv for the picture.
 //
-//   slow_line_bench [--seconds=60] [--busy=20] [--repaint-wait=40] [--rounds=2]
+//   slow_line_bench [--seconds=90] [--busy=20] [--repaint-wait=90] [--rounds=2]
 //                   [--speeds=9600,19200,115200] [--term=vt220] [--out=DIR] [--quick]
 //
 // --seconds is the quiet window at each speed and in line mode, --busy how long the
@@ -69,10 +69,10 @@ constexpr char key_f1[] = "\033OP";  // kf1 of vt220 and xterm alike
 constexpr char key_ctrl_l[] = "\014";
 
 struct run_settings {
-    int quiet_seconds = 60;
+    int quiet_seconds = 90;
     int busy_seconds = 20;
     int change_rounds = 2;
-    int repaint_wait_seconds = 40;
+    int repaint_wait_seconds = 90;
     std::vector<int> speeds = {9600, 19200, 115200};
     std::string term = "vt220";
     std::string out_dir = ".";
@@ -734,7 +734,7 @@ bool parse_settings(int argc, char **argv, run_settings &settings)
             settings.change_rounds = 1;
             settings.speeds = {9600};
         } else {
-            fprintf(stderr, "usage: %s [--seconds=60] [--busy=20] [--repaint-wait=40] [--rounds=2] "
+            fprintf(stderr, "usage: %s [--seconds=90] [--busy=20] [--repaint-wait=90] [--rounds=2] "
                             "[--speeds=9600,19200,115200] "
                             "[--term=vt220] [--out=DIR] [--quick]\n", argv[0]);
             return false;
