@@ -17,8 +17,8 @@ import sys
 import pyte
 
 COLUMNS, LINES = 80, 24
-# The granularity of complete: a piece of the slow line's reads is about 16 bytes.
-STEP = 8
+# The granularity of complete: 4 bytes, what a 9600-baud line carries in about 4 ms.
+STEP = 4
 
 SGR_FOREGROUND = {name: 30 + index for index, name in enumerate(
     ("black", "red", "green", "brown", "blue", "magenta", "cyan", "white"))}

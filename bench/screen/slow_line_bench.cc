@@ -2,7 +2,7 @@
 // runs on an 80x24 pseudo-terminal over a copy of the sample node whose terminal speed is
 // set before it starts (so the console can know its line), and the benchmark reads the
 // terminal's other end as a line of that speed does: its bytes per second (a tenth of the
-// baud rate, 8N1), in pieces of a sixtieth of a second, each piece timestamped. What the
+// baud rate, 8N1), in pieces of 4 ms, each piece timestamped. What the
 // operator's terminal shows at any byte of the recording comes from a terminal emulator
 // (screen_replay.py), so the floors are what the screens need, not what the console did:
 //
@@ -238,12 +238,16 @@ void stop_console(console_line &line)
     line.master = -1;
 }
 
+// A line that was idle may pass a whole piece at once, so a byte's time is early by up to
+// one piece: 4 ms, a few per cent of the help page's time even at 115200.
+constexpr int pieces_per_second = 250;
+
 // Reads the line until deadline, or until nothing has come for quiet_ns (when not 0), or
 // (first_bytes) as soon as anything came. At a line's rate, the credit of bytes it may
 // carry never grows past one piece: an idle line saves nothing up.
 void read_line(console_line &line, int64_t deadline_ns, int64_t quiet_ns = 0, bool first_bytes = false)
 {
-    size_t piece_bytes = line.bytes_per_second ? std::max(line.bytes_per_second / 60, 1) : 65536;
+    size_t piece_bytes = line.bytes_per_second ? std::max(line.bytes_per_second / pieces_per_second, 1) : 65536;
     int64_t last_byte_ns = now_ns();
     char buffer[65536];
     for (;;) {
