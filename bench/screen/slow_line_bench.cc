@@ -26,7 +26,8 @@
 // progress moves before F1, --repaint-wait how long a quiet screen is watched for the
 // periodic repaint, --rounds the rounds of changes on the fast line (each change's
 // median is reported), --quick a smoke run (5 s windows, one round, 9600 baud only).
-// The recordings (*.bytes) and slow-line.tsv go to --out (the current directory).
+// The recordings (*.bytes, with *.pieces: when each piece arrived, and *.keys: when each
+// key was pressed) and slow-line.tsv go to --out (the current directory).
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -160,6 +161,7 @@ struct console_line {
     std::vector<piece> pieces;
     double credit = 0;
     int64_t credited_ns = 0;
+    std::string key_log;  // seconds from the start, the line's offset, the key
 };
 
 // The environment of the console: ours, with every input in the world and the terminal type.
@@ -311,6 +313,8 @@ key_press press(console_line &line, std::string_view keys)
     key_press pressed = {line.bytes.size(), now_ns()};
     if (write(line.master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
         pressed.at_ns = 0;
+    line.key_log += std::to_string((pressed.at_ns - line.started_ns) * 1e-9) + "\t" + std::to_string(pressed.offset) +
+                    "\t" + (keys == key_f1 ? "F1" : keys == key_ctrl_l ? "Ctrl-L" : "?") + "\n";
     return pressed;
 }
 
@@ -374,6 +378,12 @@ std::vector<std::string> replay(const console_line &line, const std::string &nam
 {
     std::string stream = settings.out_dir + "/" + name + ".bytes";
     std::ofstream(stream, std::ios::binary) << line.bytes;
+    // When each piece arrived, for a look at a line's timing: seconds from the start, the
+    // offset after the piece.
+    std::ofstream times(settings.out_dir + "/" + name + ".pieces");
+    for (const piece &read : line.pieces)
+        times << (read.at_ns - line.started_ns) * 1e-9 << "\t" << read.end << "\n";
+    std::ofstream(settings.out_dir + "/" + name + ".keys") << line.key_log;
     std::string command = std::string(PYTHON) + " " + SCREEN_REPLAY + " " + stream;
     for (const std::string &query : queries)
         command += " " + query;
@@ -419,12 +429,14 @@ struct fast_figures {
     bool measured = false;
 };
 
+// The lower median: a window that a slice of the healing repaint fell into only ever adds
+// bytes, so of an even count the smaller middle one stands.
 change_figures median_change(const std::vector<change_figures> &changes)
 {
     std::vector<change_figures> sorted = changes;
     std::sort(sorted.begin(), sorted.end(),
               [](const change_figures &a, const change_figures &b) { return a.bytes < b.bytes; });
-    return sorted.empty() ? change_figures{} : sorted[sorted.size() / 2];
+    return sorted.empty() ? change_figures{} : sorted[(sorted.size() - 1) / 2];
 }
 
 struct change_window {
