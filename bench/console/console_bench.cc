@@ -54,6 +54,7 @@
 #include "file_access_recorder.h"
 #include "journal_fixture.h"
 #include "journal_page.h"
+#include "monotonic_ns.h"
 #include "status_snapshot.h"
 #include "test_world.h"
 
@@ -65,13 +66,6 @@ namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------------------
 // Clocks and figures
-
-int64_t now_ns()
-{
-    struct timespec moment;
-    clock_gettime(CLOCK_MONOTONIC, &moment);
-    return static_cast<int64_t>(moment.tv_sec) * 1000000000 + moment.tv_nsec;
-}
 
 double median(std::vector<double> values)
 {

@@ -48,6 +48,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "monotonic_ns.h"
 #include "process_ending.h"
 #include "status_inputs.h"
 #include "test_world.h"
@@ -58,12 +59,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int64_t now_ns()
-{
-    struct timespec moment;
-    clock_gettime(CLOCK_MONOTONIC, &moment);
-    return static_cast<int64_t>(moment.tv_sec) * 1000000000 + moment.tv_nsec;
-}
 
 constexpr int64_t ms_ns = 1000000;
 constexpr char key_f1[] = "\033OP";  // kf1 of vt220 and xterm alike
