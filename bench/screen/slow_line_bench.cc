@@ -439,13 +439,15 @@ struct change_window {
     size_t after;
 };
 
-// Each change is written once the screen is quiet and read until it is quiet again.
+// Each change is written once the screen is quiet and read until it is quiet again: for
+// 1.5 s after a change of the world (a status pass comes every second), for less after a
+// key, which is answered at once, so that a healing slice seldom falls into its window.
 template <typename Change>
-change_window measure_change(console_line &line, Change change)
+change_window measure_change(console_line &line, Change change, int quiet_ms = 1500)
 {
     size_t before = read_until_quiet(line, 700);
     change();
-    return {before, read_until_quiet(line, 1500)};
+    return {before, read_until_quiet(line, quiet_ms)};
 }
 
 fast_figures measure_fast_line(const run_settings &settings)
@@ -465,7 +467,7 @@ fast_figures measure_fast_line(const run_settings &settings)
         one_row.push_back(measure_change(line, [&] { write_action(line.world, "RUNNING", 40, install_detail); }));
         time.push_back(measure_change(line, [&] { write_uptime(line.world, ++line.uptime); }));
     }
-    change_window ctrl_l = measure_change(line, [&] { press(line, key_ctrl_l); });
+    change_window ctrl_l = measure_change(line, [&] { press(line, key_ctrl_l); }, 500);
     size_t before_help = read_until_quiet(line, 700);
     key_press help = press(line, key_f1);
     size_t after_help = read_until_quiet(line, 1500);
