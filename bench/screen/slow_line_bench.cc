@@ -704,7 +704,7 @@ void write_table(const run_settings &settings, const std::vector<speed_figures> 
 {
     std::ofstream table(settings.out_dir + "/slow-line.tsv");
     table << "baud\tf1_quiet_s\tf1_after_ctrl_l_s\tf1_in_repaint_s\tf1_busy_s\tf1_floor_s\tquiet_bytes_per_min\t"
-             "line_bytes_per_min\n";
+             "line_bytes_per_min\tterm\n";
     auto seconds = [](const key_figures &key) { return key.seconds < 0 ? std::string("-") : std::to_string(key.seconds); };
     for (const speed_figures &speed : speeds) {
         if (!speed.measured)
@@ -713,7 +713,7 @@ void write_table(const run_settings &settings, const std::vector<speed_figures> 
         table << speed.baud << "\t" << seconds(speed.f1_quiet) << "\t" << seconds(speed.f1_after_ctrl_l) << "\t"
               << (speed.repaint_seen ? seconds(speed.f1_in_repaint) : "-") << "\t" << seconds(speed.f1_busy) << "\t"
               << static_cast<double>(fast.help) / rate << "\t" << per_minute(speed.quiet.bytes, speed.quiet.seconds)
-              << "\t" << rate * 60 << "\n";
+              << "\t" << rate * 60 << "\t" << settings.term << "\n";
     }
 }
 

@@ -30,18 +30,19 @@ fi
 [ -z "$before" ] || [ -f "$before" ] || { echo "slow_line_plot: no $before" >&2; exit 1; }
 command -v gnuplot >/dev/null || { echo "slow_line_plot: gnuplot is needed (scripts/lib/deps/install.sh screen)" >&2; exit 1; }
 
-# The plot commands of one table: F1's times beside their floor, or the quiet line's bytes.
+# The plot commands of one table: F1's times beside their floor, or the quiet line's bytes;
+# each figure keeps its colour in both tables, the earlier one dashed.
 key_plots() {
 	local file=$1 label=$2 dash=$3
-	printf '"%s" using 1:2 skip 1 with linespoints lw 2 pt 7 dt %s title "F1, quiet screen%s", ' "$file" "$dash" "$label"
-	printf '"%s" using 1:3 skip 1 with linespoints lw 2 pt 5 dt %s title "F1, 0.25 s after Ctrl-L%s", ' "$file" "$dash" "$label"
-	printf '"%s" using 1:4 skip 1 with linespoints lw 2 pt 9 dt %s title "F1, in the periodic repaint%s", ' "$file" "$dash" "$label"
-	printf '"%s" using 1:5 skip 1 with linespoints lw 2 pt 11 dt %s title "F1, progress moving every 2 s%s"' "$file" "$dash" "$label"
+	printf '"%s" using 1:2 skip 1 with linespoints lw 2 pt 7 lc 1 dt %s title "F1, quiet screen%s", ' "$file" "$dash" "$label"
+	printf '"%s" using 1:3 skip 1 with linespoints lw 2 pt 5 lc 2 dt %s title "F1, 0.25 s after Ctrl-L%s", ' "$file" "$dash" "$label"
+	printf '"%s" using 1:4 skip 1 with linespoints lw 2 pt 9 lc 3 dt %s title "F1, in the periodic repaint%s", ' "$file" "$dash" "$label"
+	printf '"%s" using 1:5 skip 1 with linespoints lw 2 pt 11 lc 4 dt %s title "F1, progress moving every 2 s%s"' "$file" "$dash" "$label"
 }
 
 line_plots() {
 	local file=$1 label=$2 dash=$3
-	printf '"%s" using 1:7 skip 1 with linespoints lw 2 pt 7 dt %s title "quiet screen%s"' "$file" "$dash" "$label"
+	printf '"%s" using 1:7 skip 1 with linespoints lw 2 pt 7 lc 1 dt %s title "quiet screen%s"' "$file" "$dash" "$label"
 }
 
 keys=$(key_plots "$tsv" "" 1)
@@ -50,6 +51,7 @@ if [ -n "$before" ]; then
 	keys="$keys, $(key_plots "$before" ", before" 2)"
 	lines="$lines, $(line_plots "$before" ", before" 2)"
 fi
+term=$(awk -F'\t' 'NR == 2 { print ($9 == "" ? "vt220" : $9) }' "$tsv")
 speeds=$(awk -F'\t' 'NR > 1 { printf "%s\"%s\" %s", sep, $1, $1; sep = ", " }' "$tsv")
 
 gnuplot <<EOF
@@ -57,7 +59,7 @@ set terminal pngcairo size 1200,520 font "DejaVu Sans,10"
 set output "$png"
 set datafile separator "\t"
 set datafile missing "-"
-set multiplot layout 1,2 title "The status console on a serial line, 80x24 (TERM=vt220)"
+set multiplot layout 1,2 title "The status console on a serial line, 80x24 (TERM=$term)"
 set logscale x 2
 set xrange [7000:160000]
 set xtics ($speeds)
