@@ -124,20 +124,23 @@ void write_uptime(const node_world &world, long seconds)
 // ---------------------------------------------------------------------------------------
 // One console on a line of a given speed
 
+// The speeds a line is measured at, as the terminal's settings name them. 38400 is where
+// the kernel starts every pseudo-terminal, which the console takes for a local terminal
+// without a rate, so it is not offered.
+struct line_speed {
+    int baud;
+    speed_t code;
+};
+constexpr line_speed line_speeds[] = {
+    {1200, B1200}, {2400, B2400}, {4800, B4800}, {9600, B9600}, {19200, B19200}, {57600, B57600}, {115200, B115200},
+};
+
 speed_t termios_speed(int baud)
 {
-    switch (baud) {
-    case 9600:
-        return B9600;
-    case 19200:
-        return B19200;
-    case 38400:
-        return B38400;
-    case 57600:
-        return B57600;
-    default:
-        return B115200;
-    }
+    for (const line_speed &speed : line_speeds)
+        if (speed.baud == baud)
+            return speed.code;
+    return B0;
 }
 
 struct piece {
@@ -738,8 +741,14 @@ bool parse_settings(int argc, char **argv, run_settings &settings)
             settings.out_dir = out;
         } else if (const char *speeds = value("--speeds=")) {
             settings.speeds.clear();
-            for (const char *speed = speeds; *speed; speed += strcspn(speed, ","), speed += *speed == ',')
+            for (const char *speed = speeds; *speed; speed += strcspn(speed, ","), speed += *speed == ',') {
+                if (termios_speed(atoi(speed)) == B0) {
+                    fprintf(stderr, "%s: no line speed %d (1200, 2400, 4800, 9600, 19200, 57600 or 115200)\n", argv[0],
+                            atoi(speed));
+                    return false;
+                }
                 settings.speeds.push_back(atoi(speed));
+            }
         } else if (argument == "--quick") {
             settings.quiet_seconds = 5;
             settings.busy_seconds = 4;
