@@ -11,8 +11,8 @@
 //   beside the least update between the two screens: the changed cells, a cursor move to
 //   each run of them, an attribute change where a cell's colours differ;
 // - at each line speed: exec to the complete first frame, F1 to the complete help page on
-//   a quiet screen, F1 pressed 0.25 s after Ctrl-L, F1 pressed when the periodic repaint
-//   starts and F1 pressed after the progress has changed every 2 s for a while, each
+//   a quiet screen, F1 pressed 0.25 s after Ctrl-L, F1 pressed as the periodic repaint
+//   (or a slice of it) comes and F1 pressed after the progress has changed every 2 s for a while, each
 //   beside its own bytes (measured on the fast line) at the line's rate;
 // - a quiet line (only the time in stage moves): bytes per minute and the share of the line;
 // - line mode: bytes of the first summary and per idle minute.
@@ -568,7 +568,8 @@ speed_figures measure_speed(int baud, const run_settings &settings)
     }
     keys.push_back(help_page(line, figures.f1_busy));
 
-    // On a quiet screen the next bytes are the periodic repaint: F1 as soon as it starts.
+    // On a quiet screen the next bytes are the periodic repaint (or a slice of it): F1 as
+    // soon as they come.
     size_t quiet_from = read_until_quiet(line, 1500, 90000);
     int64_t waited_from = now_ns();
     read_line(line, now_ns() + settings.repaint_wait_seconds * 1000 * ms_ns, 0, true);
@@ -695,9 +696,9 @@ void print_speed(const speed_figures &speed, const fast_figures &fast)
     print_key("F1 on a quiet screen", speed.f1_quiet, fast.help, rate);
     print_key("F1 0.25 s after Ctrl-L", speed.f1_after_ctrl_l, fast.help, rate, slice);
     if (speed.repaint_seen)
-        print_key("F1 as the periodic repaint starts", speed.f1_in_repaint, fast.help, rate, slice);
+        print_key("F1 as the periodic repaint comes", speed.f1_in_repaint, fast.help, rate, slice);
     else
-        printf("    %-40s no repaint within %.0f s of quiet\n", "F1 as the periodic repaint starts",
+        printf("    %-40s no repaint within %.0f s of quiet\n", "F1 as the periodic repaint comes",
                speed.repaint_wait_seconds);
     print_key("F1 after the progress moved every 2 s", speed.f1_busy, fast.help, rate);
     print_quiet("quiet line (only the time in stage moves)", speed.quiet, rate);
