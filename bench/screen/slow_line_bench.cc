@@ -12,8 +12,8 @@
 //   each run of them, an attribute change where a cell's colours differ;
 // - at each line speed: exec to the complete first frame, F1 to the complete help page on
 //   a quiet screen, F1 pressed 0.25 s after Ctrl-L, F1 pressed as the periodic repaint
-//   (or a slice of it) comes and F1 pressed after the progress has changed every 2 s for a while, each
-//   beside its own bytes (measured on the fast line) at the line's rate;
+//   (or a slice of it) comes and F1 pressed after the progress has changed every 2 s for
+//   a while, each beside its own bytes (measured on the fast line) at the line's rate;
 // - a quiet line (only the time in stage moves): bytes per minute and the share of the line;
 // - line mode: bytes of the first summary and per idle minute.
 // The in-stage time is held still outside the quiet minute, so nothing else moves on the
