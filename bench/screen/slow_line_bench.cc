@@ -656,9 +656,9 @@ void print_key(const char *what, const key_figures &key, long floor_bytes, int b
     }
     printf("    %-40s %6.2f s  floor %5.2f s (%ld B)  %5.2fx", what, key.seconds, floor, floor_bytes,
            ratio(key.seconds, floor));
+    double slice = static_cast<double>(slice_bytes) / bytes_per_second;
     if (slice_bytes)
-        printf("  goal <= %.2f s (1.2x + one slice of %ld B)", 1.2 * floor + static_cast<double>(slice_bytes) / bytes_per_second,
-               slice_bytes);
+        printf("  goal <= %.2f s (1.2x + one slice of %ld B)", 1.2 * floor + slice, slice_bytes);
     else
         printf("  goal <= 1.2x");
     printf("  (%ld B carried)\n", key.bytes);
@@ -709,7 +709,9 @@ void write_table(const run_settings &settings, const std::vector<speed_figures> 
     std::ofstream table(settings.out_dir + "/slow-line.tsv");
     table << "baud\tf1_quiet_s\tf1_after_ctrl_l_s\tf1_in_repaint_s\tf1_busy_s\tf1_floor_s\tquiet_bytes_per_min\t"
              "line_bytes_per_min\tterm\n";
-    auto seconds = [](const key_figures &key) { return key.seconds < 0 ? std::string("-") : std::to_string(key.seconds); };
+    auto seconds = [](const key_figures &key) {
+        return key.seconds < 0 ? std::string("-") : std::to_string(key.seconds);
+    };
     for (const speed_figures &speed : speeds) {
         if (!speed.measured)
             continue;
