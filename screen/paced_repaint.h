@@ -6,7 +6,9 @@
 // between slices. Two kinds:
 //   healing  the periodic one: a slice now and then, the whole screen once a cycle that
 //            is never shorter than 30 s and never takes more than 5 % of the line
-//            (at 115200 baud that is every 30 s; at 9600 about every 80 s)
+//            (at 115200 baud that is every 30 s; at 9600 it is the time 5 % of the line
+//            takes to carry a frame: about 35 s for 1.6 KB at TERM=vt220, 90 s for
+//            4.3 KB at xterm)
 //   at once  the redraw key's, for an operator who just attached: slice after slice as
 //            fast as the line takes them
 // The decisions are here, on plain figures and the monotonic clock; the screen session

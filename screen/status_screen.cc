@@ -121,38 +121,85 @@ void add_components(newtComponent form, const status_view &view, row_components 
         sym_newtFormAddComponent(form, sym_newtLabel(2, row, separator));
 }
 
+// The cell just after the last one a pass changed, in the order the library sends cells
+// (top to bottom, left to right): where the terminal's cursor stands once the changes are
+// sent. The hidden cursor is left there, so the refresh's last move costs nothing.
+struct last_change {
+    bool known = false;    // the place of a change
+    bool unknown = false;  // a change whose place is not known: the cursor is left alone
+    int row = 0;
+    int column = 0;
+};
+
+void note_change_at(last_change &last, int row, int column)
+{
+    if (!last.known || row > last.row || (row == last.row && column > last.column)) {
+        last.row = row;
+        last.column = column;
+        last.known = true;
+    }
+}
+
 // Fixed-width value text: padded with blanks so a shorter value overwrites a longer one.
 // A value wider than its cell ends in the cut marker instead of its last characters, so
 // the operator knows to read it whole on F2. The marker is ASCII: a serial terminal
 // without UTF-8 draws it as it draws everything else.
-void set_value(row_components &rows, const status_view &view, status_row row)
+void format_field(char (&field)[widest_value + 1], status_row row, const char *value)
 {
     constexpr std::string_view cut_marker = "...";
-    char field[widest_value + 1];
     int width = field_width(row);
-    const char *value = view_row(view, row).value;
     if (strlen(value) > static_cast<size_t>(width))
         format_text(field, sizeof field, "%.*s%s", width - static_cast<int>(cut_marker.size()), value,
                     cut_marker.data());
     else
         format_text(field, sizeof field, "%-*s", width, value);
-    sym_newtLabelSetText(rows.value(row), field);
 }
 
-void update_all_rows(const status_view &view, row_components &rows)
+// Sets a value's field; before is the field's old value, whose cells it compares for the
+// last change (nullptr: every cell changes, as the State value's do when its colour does).
+void set_value(row_components &rows, const status_view &view, status_row row, const char *before,
+               last_change &last)
 {
+    char field[widest_value + 1];
+    format_field(field, row, view_row(view, row).value);
+    sym_newtLabelSetText(rows.value(row), field);
+    if (!slang_library_loaded())
+        return;
+    char old_field[widest_value + 1] = {};
+    if (before)
+        format_field(old_field, row, before);
+    int last_differing = -1;
+    for (int i = 0; field[i]; ++i)
+        if (!before || field[i] != old_field[i])
+            last_differing = i;
+    if (last_differing < 0)
+        return;
+    // Drawing a label leaves the library's position at its end.
+    int end = sym_SLsmg_get_column();
+    note_change_at(last, sym_SLsmg_get_row(), end - static_cast<int>(strlen(field)) + last_differing + 1);
+}
+
+// Every row's label and value from view; before is the view the rows showed (nullptr:
+// none yet).
+void update_all_rows(const status_view &view, const status_view *before, row_components &rows, last_change &last)
+{
+    bool colour_changed = !before || before->severity != view.severity;
     for (const status_row_entry &entry : status_row_table) {
         if (entry.row == status_row::in_stage)
             continue;
-        sym_newtLabelSetText(rows.label(entry.row), view_row(view, entry.row).label);
-        set_value(rows, view, entry.row);
+        const char *label = view_row(view, entry.row).label;
+        if (!before || strcmp(label, view_row(*before, entry.row).label) != 0)
+            last.unknown = true;
+        sym_newtLabelSetText(rows.label(entry.row), label);
+        bool whole = !before || (entry.row == status_row::state && colour_changed);
+        set_value(rows, view, entry.row, whole ? nullptr : view_row(*before, entry.row).value, last);
     }
     sym_newtLabelSetColors(rows.value(status_row::state), state_colorset(view.severity));
 }
 
 // Draws the two titles when the node title's text is not the one drawn last (a new title,
 // or a new screen width); true when it drew.
-bool draw_root_texts(const status_view &view, status_passes &passes)
+bool draw_root_texts(const status_view &view, status_passes &passes, last_change &last)
 {
     int columns = 0;
     int lines = 0;
@@ -164,6 +211,7 @@ bool draw_root_texts(const status_view &view, status_passes &passes)
         return false;
     memcpy(passes.shown_right_title, right_title, sizeof right_title);
     passes.titles_drawn = true;
+    last.unknown = true;
     sym_newtDrawRootText(1, 0, "Vorn Ondrela");
     if (right_title[0])
         sym_newtDrawRootText(-static_cast<int>(strlen(right_title) + 1), 0, right_title);
@@ -171,14 +219,22 @@ bool draw_root_texts(const status_view &view, status_passes &passes)
 }
 
 // Rewrites the "In stage" value when its text is not the one shown; true when it did.
-bool update_in_stage(row_components &rows, const status_view &view, status_passes &passes)
+bool update_in_stage(row_components &rows, const status_view &view, status_passes &passes, last_change &last)
 {
     const char *value = view_row(view, status_row::in_stage).value;
     if (strcmp(value, passes.shown_in_stage) == 0)
         return false;
+    set_value(rows, view, status_row::in_stage, passes.shown_in_stage, last);
     format_text(passes.shown_in_stage, sizeof passes.shown_in_stage, "%s", value);
-    set_value(rows, view, status_row::in_stage);
     return true;
+}
+
+// Leaves the hidden cursor where the terminal's will be once the pass's changes are sent,
+// when that place is known.
+void park_cursor_after(const last_change &last)
+{
+    if (slang_library_loaded() && last.known && !last.unknown)
+        sym_SLsmg_gotorc(last.row, last.column);
 }
 
 // The screen in the root colour, as newtCls makes it, but only in what the library holds:
@@ -222,16 +278,21 @@ void show_pass(status_window &shown, status_passes &passes)
     collect_status(&passes.snapshot);
     build_status_view(passes.snapshot, &passes.view);
     bool changed = !passes.previous_valid || status_view_changed(passes.previous_view, passes.view);
-    bool drawn = update_in_stage(shown.rows, passes.view, passes);
+    last_change last;
+    // A window closed over the status window: what it covered is sent too.
+    last.unknown = passes.refresh_due;
+    bool drawn = update_in_stage(shown.rows, passes.view, passes, last);
     if (changed) {
-        update_all_rows(passes.view, shown.rows);
+        update_all_rows(passes.view, passes.previous_valid ? &passes.previous_view : nullptr, shown.rows, last);
         // Drawn whole, the form clears its box first: a shorter label (Error after
         // Target) leaves nothing of the longer one behind.
         sym_newtDrawForm(shown.form.get());
     }
-    drawn = draw_root_texts(passes.view, passes) || drawn;
-    if (changed || drawn || passes.refresh_due)
+    drawn = draw_root_texts(passes.view, passes, last) || drawn;
+    if (changed || drawn || passes.refresh_due) {
+        park_cursor_after(last);
         sym_newtRefresh();
+    }
     passes.refresh_due = false;
     if (changed)
         passes.previous_view = passes.view;

@@ -32,7 +32,11 @@ area=${1:-}
 slow_line() {
 	local out=$build/slow-line docs=false arguments=()
 	for argument in "$@"; do
-		if [ "$argument" = --docs ]; then docs=true; else arguments+=("$argument"); fi
+		case $argument in
+		--docs) docs=true ;;
+		--out=*) out=${argument#--out=} ;;
+		*) arguments+=("$argument") ;;
+		esac
 	done
 	mkdir -p "$out"
 	local status=0
