@@ -13,13 +13,13 @@
 #   bmc_stop INDEX                        ends the simulator and its emulator
 #   bmc_stop_all                          every BMC started here
 
-: "${node_bridge:?}"
+: "${node_bridge:?}" "${node_top:?}"
 readonly bmc_network=10.78.0 bmc_bridge=mgmt0
 readonly bmc_user=operator bmc_password=rack-lights-out
 # Each node's own ports on the loopback side: the simulator's end of the emulator's
-# external-BMC device, and the emulator's serial line the simulator reads.
-readonly bmc_vm_port_base=9100 bmc_serial_port_base=9200
-declare -A bmc_pids=()
+# external-BMC device, the emulator's serial line, or the slow line's relay instead.
+readonly bmc_vm_port_base=9100 bmc_serial_port_base=9200 bmc_relay_port_base=9300
+declare -A bmc_pids=() bmc_dirs=() bmc_relay_pids=()
 
 bmc_address() { echo "$bmc_network.$(($1 + 10))"; }
 bmc_host_address() { echo "$bmc_network.1"; }
@@ -78,23 +78,40 @@ bmc_fru_image() {
 
 # bmc_start DIR INDEX BAUD QEMU_ARG...: writes the BMC's configuration into DIR and
 # starts the simulator, which powers the node on (the emulator's command line given,
-# without a serial line or monitor: the BMC adds its own). Returns once the BMC answers.
+# without a serial line: the BMC adds its own). Returns once the BMC answers. Neither
+# the emulator's UART nor the simulator paces bytes to a baud rate: with bmc_line_rate
+# set (bytes a second), a relay (line_relay.c, node_relay) between them is the line,
+# counting what it passes into DIR/line.log.
 bmc_start() {
 	local dir=$1 index=$2 baud=$3
 	shift 3
-	local address vm_port serial_port
+	local address vm_port sol_port serial
 	address=$(bmc_address "$index")
-	vm_port=$((bmc_vm_port_base + index)) serial_port=$((bmc_serial_port_base + index))
+	vm_port=$((bmc_vm_port_base + index)) sol_port=$((bmc_serial_port_base + index))
+	# The emulator's serial line: a server the simulator's serial-over-LAN connects to,
+	# waiting for it, so nothing of the boot is lost in the simulator's first seconds.
+	serial="socket,id=serial,host=127.0.0.1,port=$sol_port,server=on,wait=on"
 	bmc_network_up
 	ip address add "$address/24" dev "$bmc_bridge" 2>/dev/null || true
 	rm -rf "$dir"
 	mkdir -p "$dir/state"
 	bmc_fru_image "$dir/fru.bin" "$index"
+	# The operator's password reaches ipmitool in a file of its own, never on a command line.
+	(umask 077 && printf '%s\n' "$bmc_password" >"$dir/password")
+	bmc_dirs[$index]=$dir
+	if [ -n "${bmc_line_rate:-}" ]; then
+		# The slow line instead: the relay's pipes, the simulator connecting to the relay.
+		sol_port=$((bmc_relay_port_base + index))
+		mkfifo "$dir/serial.in" "$dir/serial.out"
+		setsid "${node_relay:?node_prepare builds the relay}" "$bmc_line_rate" 127.0.0.1 "$sol_port" "$dir/serial" "$dir/line.log" \
+			</dev/null >"$dir/relay.log" 2>&1 &
+		bmc_relay_pids[$index]=$!
+		serial="pipe,id=serial,path=$dir/serial"
+		bmc_wait_relay "$sol_port" || { cat "$dir/relay.log" >&2; return 1; }
+	fi
 	# The emulator as the simulator's child: the external-BMC device connects to the
-	# simulator (again and again, so a BMC restart finds it), and the serial line is a
-	# server that waits for the simulator's serial-over-LAN to connect, so nothing of the
-	# boot is lost in the simulator's first seconds. The monitor and the firmware tables'
-	# identity go with it.
+	# simulator (again and again, so a BMC restart finds it); the firmware tables carry
+	# the node's identity.
 	{
 		echo '#!/bin/sh'
 		echo '# Started by the BMC on power-on; it stops what it started.'
@@ -103,8 +120,7 @@ bmc_start() {
 			-smbios "type=1,manufacturer=Ondrela example rack,product=Example node,serial=$(node_serial "$index"),uuid=$(node_uuid "$index")" \
 			-chardev "socket,id=ipmi0,host=127.0.0.1,port=$vm_port,reconnect=1" \
 			-device ipmi-bmc-extern,id=bmc0,chardev=ipmi0 -device isa-ipmi-kcs,bmc=bmc0 \
-			-chardev "socket,id=serial,host=127.0.0.1,port=$serial_port,server=on,wait=on" -serial chardev:serial \
-			-monitor none
+			-chardev "$serial" -serial chardev:serial
 		printf ' 2>>%q\n' "$dir/qemu.stderr"
 	} >"$dir/power-on.sh"
 	chmod +x "$dir/power-on.sh"
@@ -121,7 +137,7 @@ bmc_start() {
 		    guid $(node_uuid "$index" | tr -d -)
 		  endlan
 		  serial 15 127.0.0.1 $vm_port codec VM
-		  sol "tcp:127.0.0.1:$serial_port" $baud
+		  sol "tcp:127.0.0.1:$sol_port" $baud
 		  startcmd "$dir/power-on.sh"
 		  startnow true
 		  poweroff_wait 20
@@ -142,17 +158,35 @@ bmc_start() {
 	bmc_wait_answering "$index" 20 || { cat "$dir/ipmi_sim.log" >&2; bmc_stop "$index"; return 1; }
 }
 
+# bmc_ipmitool_words INDEX: ipmitool's options for node INDEX's BMC, one a line.
+bmc_ipmitool_words() {
+	# Cipher suite 3 (the simulator's), so ipmitool does not ask for the list first.
+	printf '%s\n' -I lanplus -C 3 -H "$(bmc_address "$1")" -U "$bmc_user" -f "${bmc_dirs[$1]}/password"
+}
 bmc_ipmitool() {
-	local index=$1
+	local index=$1 words
 	shift
-	ipmitool -I lanplus -H "$(bmc_address "$index")" -U "$bmc_user" -P "$bmc_password" "$@"
+	mapfile -t words < <(bmc_ipmitool_words "$index")
+	# A BMC that stops answering never holds up the caller.
+	timeout 30 ipmitool "${words[@]}" "$@"
 }
 
 # The command an operator types to reach node INDEX's console.
 bmc_sol_command() {
-	printf 'ipmitool -I lanplus -H %q -U %q -P %q sol activate' "$(bmc_address "$1")" "$bmc_user" "$bmc_password"
+	local words
+	mapfile -t words < <(bmc_ipmitool_words "$1")
+	printf 'ipmitool'
+	printf ' %q' "${words[@]}"
+	printf ' sol activate\n'
 }
 
+bmc_wait_relay() {
+	local deadline=$(($(date +%s) + 10))
+	until ss -Hlnt | grep -q "127.0.0.1:$1 "; do
+		[ "$(date +%s)" -lt "$deadline" ] || return 1
+		sleep 0.1
+	done
+}
 bmc_wait_answering() {
 	local index=$1 deadline=$(($(date +%s) + $2))
 	while [ "$(date +%s)" -lt "$deadline" ]; do
@@ -169,16 +203,11 @@ bmc_power_state() {
 	case $answer in *' is on') echo on ;; *' is off') echo off ;; *) echo unknown ;; esac
 }
 
-# bmc_stop INDEX: the simulator's whole group (its emulator with it), then waits.
+# bmc_stop INDEX: the simulator's whole group (its emulator with it) and the relay.
 bmc_stop() {
-	local pid=${bmc_pids[$1]:-}
-	[ -n "$pid" ] || return 0
-	kill -TERM -- "-$pid" 2>/dev/null || true
-	local deadline=$(($(date +%s) + 10))
-	while kill -0 -- "-$pid" 2>/dev/null && [ "$(date +%s)" -lt "$deadline" ]; do sleep 0.1; done
-	kill -KILL -- "-$pid" 2>/dev/null || true
-	wait "$pid" 2>/dev/null || true
-	unset "bmc_pids[$1]"
+	node_stop_group "${bmc_pids[$1]:-}"
+	node_stop_group "${bmc_relay_pids[$1]:-}"
+	unset "bmc_pids[$1]" "bmc_dirs[$1]" "bmc_relay_pids[$1]"
 }
 bmc_stop_all() {
 	local index
