@@ -27,9 +27,8 @@
 #                     Ctrl-A X quits the node)
 # A kernel word after the scenario is passed to every node, e.g. vorn.console=plain.
 # One node runs on this terminal; a rack ends with Ctrl-B d. The demo ends with what the
-# discovery endpoint received and each node's power state, one row per node. Power
-# meanwhile, from another shell in the demo's network (see the hint it prints):
-# ipmitool -I lanplus -C 3 -H 10.78.0.1N -U operator -f RUN/bmc-N/password chassis power cycle.
+# discovery endpoint received and each node's power state, one row per node. It prints
+# how another shell reaches node 1's BMC meanwhile (chassis power cycle, off, on).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/lib/node/node-vm.sh
@@ -134,12 +133,22 @@ start_console_server() {
 	[ "$attach" = console-server ] || return 0
 	console_server_start "$demo/console-server" "$nodes"
 }
+# How the operator leaves the one node's console, which ends the demo.
 attach_hint() {
 	case $attach in
 	serial) echo "Ctrl-A X quits" ;;
-	sol) echo "~. leaves the session, the node runs on" ;;
-	console-server) echo "Ctrl-E c . leaves the console server, the node runs on" ;;
+	sol) echo "Enter ~. leaves the session and ends the demo" ;;
+	console-server) echo "Ctrl-E c . leaves the console server and ends the demo" ;;
 	esac
+}
+# The BMC from another shell: the demo's network is this process's.
+bmc_hint() {
+	[ "$attach" = serial ] && return 0
+	local words
+	mapfile -t words < <(bmc_ipmitool_words 0)
+	printf 'Node 1'"'"'s BMC from another shell: nsenter --net=/proc/%s/ns/net ipmitool' "$$"
+	printf ' %q' "${words[@]}"
+	printf ' chassis power cycle (or status, off, on, fru print)\n'
 }
 
 if [ "$nodes" -eq 1 ]; then
@@ -148,6 +157,8 @@ if [ "$nodes" -eq 1 ]; then
 	command=$(cat "$demo/command-0")
 	start_console_server || exit 1
 	echo "Booting the example node ($(scenario_of 0), $boot, $baud baud); the console appears on this terminal. $(attach_hint)." >&2
+	bmc_hint >&2
+	sleep 2
 	eval "$command" || true
 	stty sane 2>/dev/null || true
 	tput sgr0 2>/dev/null || true
@@ -181,6 +192,7 @@ else
 		commands+=("$(cat "$demo/command-$index")")
 	done
 	start_console_server || exit 1
+	bmc_hint >&2
 	# The window as it will be once attached (the status line below it), so the layout
 	# is made for that size and not squeezed afterwards.
 	TERM=${TERM:-xterm} "${demo_tmux[@]}" new-session -d -s rack -n node-1 -x "$columns" -y "$((lines - 1))" \

@@ -1008,7 +1008,7 @@ rack_processes() {
 		done
 	done < <(ps -e -o pid=,comm=)
 }
-readonly rack_programs=(ipmi_sim qemu-system-x86 ipmitool conserver line-relay)
+readonly rack_programs=(ipmi_sim qemu-system-x86 ipmitool conserver line-relay dnsmasq busybox)
 # Everything the rack started ends with it.
 t_rack_ends() {
 	node_stop
@@ -1025,10 +1025,11 @@ readonly slow_rate=960
 scenario_slowline() {
 	bmc_line_rate=$slow_rate
 	boot_node_bmc "$art" kernel 9600 sol vorn.simulate=normal ondrela.serial_term=screen \
-		vorn.simulate.action_steps=60 vorn.simulate.action_step_seconds=1 || return
+		vorn.simulate.action_steps=50 vorn.simulate.action_step_seconds=1 || return
 	check "full screen comes up on the 9600-baud line" t_first_frame
 	check "agent on the virtio console" t_agent || return
 	check "the console's terminal runs at the line's speed, 9600" t_line_speed 9600
+	check "F1's own bytes, measured on the unpaced line" t_help_bytes
 	check "the progress changing every second does not fill the line" t_line_not_saturated
 	check "F1 while the progress changes: complete within 1.2x its bytes / 960 and one slice" t_slow_help
 	check "the relay, the BMC's simulator and the emulator end with the test" t_rack_ends
@@ -1080,25 +1081,32 @@ timed_help() {
 	seconds=$(seconds_since "$pressed")
 	echo "$seconds $(($(stat -c %s "$node_art/serial.log") - start))"
 }
-# F1's own bytes are what the line carries from the key to the whole help window once
-# the install is over (nothing but the clock changes then). They bound the time F1 may
-# take while the progress changes: 1.2x those bytes at 960 B/s, and one repaint slice
-# (half a second of the line) for a key that comes in the middle of a repaint.
-t_slow_help() {
-	local busy idle bytes bound
-	busy=$(timed_help) || die_check "F1 did not open within 60 s while the progress changed"
-	node_keys Escape
-	node_wait_pane 60 'Ondrela status' || die_check "Esc did not return"
-	node_wait_agent_true 200 'grep -q "^STATE=READY" /run/vorn/status/action.env' || die_check "the install did not end"
+# F1's own bytes: what the line carries from the key to the whole help window while the
+# relay passes bytes unpaced (so no queue stands before them). They bound the time F1
+# may take on the 960 B/s line while the progress changes: 1.2x those bytes at the
+# line's rate, and one repaint slice (half a second of the line) for a key that comes
+# in the middle of a repaint.
+t_help_bytes() {
+	local relay=${bmc_relay_pids[0]:?no relay} measured
+	kill -USR1 "$relay"
 	node_settled_pane >/dev/null
-	idle=$(timed_help) || die_check "F1 did not open within 60 s on the idle line"
-	bytes=${idle#* }
-	bound=$(awk -v b="$bytes" -v r="$slow_rate" 'BEGIN { printf "%.2f", 1.2 * b / r + 0.5 }')
-	echo "F1: $bytes B, complete after ${idle% *} s once the install was over;" \
-		"${busy% *} s (${busy#* } B) while the progress changed; bound $bound s"
+	measured=$(timed_help)
+	kill -USR2 "$relay"
+	[ -n "$measured" ] || die_check "F1 did not open on the unpaced line"
+	echo "${measured#* }" >"$art/help-bytes"
+	echo "F1 writes ${measured#* } B"
 	node_keys Escape
-	awk -v s="${busy% *}" -v b="$bound" 'BEGIN { exit !(s <= b) }' || die_check "F1 came too late while the progress changed"
-	awk -v s="${idle% *}" -v b="$bound" 'BEGIN { exit !(s <= b) }' || die_check "F1 came too late on the idle line"
+	node_wait_pane 20 'Ondrela status' || die_check "Esc did not return"
+}
+t_slow_help() {
+	local busy bytes bound
+	bytes=$(cat "$art/help-bytes" 2>/dev/null) || die_check "F1's own bytes were not measured"
+	bound=$(awk -v b="$bytes" -v r="$slow_rate" 'BEGIN { printf "%.2f", 1.2 * b / r + 0.5 }')
+	busy=$(timed_help) || die_check "F1 did not open within 60 s while the progress changed (bound $bound s)"
+	echo "F1 complete after ${busy% *} s while the progress changed (the line carried ${busy#* } B meanwhile);" \
+		"its own $bytes B bound it to $bound s"
+	node_keys Escape
+	awk -v s="${busy% *}" -v b="$bound" 'BEGIN { exit !(s <= b) }' || die_check "F1 came too late"
 }
 
 # The rack's console server holds the node's console through its BMC and logs it; two

@@ -9,6 +9,9 @@
 // (it reconnects after each power-on); the pipes stay open across the emulator's
 // restarts.
 //
+// SIGUSR1 lifts the pace (the line as fast as memory, to measure what a screen costs
+// without a queue before it) and SIGUSR2 restores it.
+//
 // usage: line-relay RATE LISTEN_ADDRESS LISTEN_PORT PIPE [COUNT_LOG]
 // COUNT_LOG gets one line a second: "SECONDS TO_NODE FROM_NODE", the bytes passed
 // each way in that second (SECONDS since the relay started).
@@ -30,6 +33,9 @@
 enum { tick_ms = 10 };
 // A UART driver's output queue is a page.
 enum { pipe_size = 4096 };
+
+static volatile sig_atomic_t unpaced;
+static void on_unpace(int signal_number) { unpaced = signal_number == SIGUSR1; }
 
 static double now_seconds(void) {
 	struct timespec t;
@@ -100,6 +106,7 @@ static void relay(int peer, int to_node, int from_node, double rate, FILE *log, 
 		// At most one tick's worth of credit is saved up, so a quiet line does not
 		// later burst faster than its rate.
 		double grant = (t - last) * rate, cap = rate * tick_ms / 1000.0 + 1;
+		if (unpaced) grant = cap = 1 << 20;
 		last = t;
 		up.credit = up.credit + grant > cap ? cap : up.credit + grant;
 		down.credit = down.credit + grant > cap ? cap : down.credit + grant;
@@ -135,6 +142,9 @@ int main(int argc, char **argv) {
 		return 1;
 	}
 	signal(SIGPIPE, SIG_IGN);
+	struct sigaction unpace = {.sa_handler = on_unpace, .sa_flags = SA_RESTART};
+	sigaction(SIGUSR1, &unpace, NULL);
+	sigaction(SIGUSR2, &unpace, NULL);
 	int server = socket(AF_INET, SOCK_STREAM, 0), yes = 1;
 	setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 	if (server < 0 || bind(server, (struct sockaddr *)&listen_at, sizeof listen_at) < 0 || listen(server, 1) < 0) {
