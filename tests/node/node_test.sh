@@ -909,12 +909,13 @@ t_second_sol_refused() {
 	node_alive || die_check "the first session ended"
 }
 
-# A repaint is under way (Ctrl-L) when the operator leaves: the console, its process
-# and its terminal stay as they were.
+# t_sol_deactivate_mid_frame [SECONDS]: a repaint is under way (Ctrl-L, SECONDS before)
+# when the operator leaves: the console, its process and its terminal stay as they were.
 t_sol_deactivate_mid_frame() {
 	local pid after
 	pid=$(console_pid ttyS0)
 	node_keys C-l
+	sleep "${1:-0}"
 	bmc_ipmitool 0 sol deactivate >/dev/null 2>&1 || die_check "sol deactivate failed"
 	sleep 2
 	after=$(console_pid ttyS0)
@@ -923,32 +924,58 @@ t_sol_deactivate_mid_frame() {
 	node_agent "grep -q '^State:.*[RS]' /proc/$pid/status" || die_check "the console is not running"
 }
 
-# node_reattach: the pane's session replaced by a new operator's.
+# node_reattach: the pane's session replaced by a new operator's. A session whose
+# client was killed stays active at the BMC (and refuses the next) until it times out,
+# so the old one is deactivated first, as an operator would.
 node_reattach() {
 	local command
 	command=$(bmc_sol_command 0)
+	"${node_tmux[@]}" respawn-pane -k -t node 'sleep 1000000'
+	bmc_ipmitool 0 sol deactivate >/dev/null 2>&1 || true
 	"${node_tmux[@]}" respawn-pane -k -t node "$command"
 	"${node_tmux[@]}" clear-history -t node
 }
-# A new operator's terminal is blank until the console repaints: Ctrl-L gives the
-# whole frame at once.
+# t_late_operator [SECONDS]: a new operator's terminal is blank until the console
+# repaints: Ctrl-L gives the whole frame at once (within SECONDS, 10 by default).
 t_late_operator() {
 	node_reattach
 	sleep 1
-	node_keys C-l
-	node_wait_pane 10 'F1 Help +F2 Diagnostics' || die_check "no help line after Ctrl-L:"$'\n'"$(node_pane)"
-	local pane
-	pane=$(node_settled_pane)
-	printf '%s\n' "$pane" >"$art/pane-late-operator.txt"
-	complete_status_frame "$pane"
+	ctrl_l_gives_frame "${1:-10}"
 }
-# complete_status_frame PANE: the status window whole: title, border, rows, help line.
-complete_status_frame() {
+# ctrl_l_gives_frame SECONDS: Ctrl-L, and the whole status window within SECONDS.
+ctrl_l_gives_frame() {
+	local limit=$1 pressed pane missing
+	pressed=$(date +%s.%N)
+	node_keys C-l
+	while :; do
+		pane=$(node_pane)
+		missing=$(status_frame_missing "$pane") || break
+		awk -v s="$(seconds_since "$pressed")" -v l="$limit" 'BEGIN { exit !(s > l) }' &&
+			die_check "no complete frame $limit s after Ctrl-L, it lacks '$missing':"$'\n'"$pane"
+		sleep 0.1
+	done
+	echo "the whole frame after $(seconds_since "$pressed") s"
+	printf '%s\n' "$pane" >"$art/pane-late-operator.txt"
+}
+# status_window_whole SECONDS: until the pane shows the whole status window (and no help).
+status_window_whole() {
+	local deadline=$(($(date +%s) + $1)) pane
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		pane=$(node_pane)
+		! status_frame_missing "$pane" >/dev/null && ! grep -q 'Ondrela help' <<<"$pane" && return 0
+		sleep 0.1
+	done
+	return 1
+}
+# status_frame_missing PANE: prints the first part of the status window that PANE lacks
+# (title, border, rows, help line); fails when it lacks none.
+status_frame_missing() {
 	local row
 	for row in '^ Vorn Ondrela ' 'Ondrela status' '│  State +[A-Z_]+ ' '│  Node ' '│  Address ' '│  Progress ' \
 		'└─+┘' '^ F1 Help   F2 Diagnostics'; do
-		grep -Eq "$row" <<<"$1" || die_check "the frame lacks '$row':"$'\n'"$1"
+		grep -Eq "$row" <<<"$1" || { echo "$row"; return 0; }
 	done
+	return 1
 }
 
 # A power cycle while the console runs: the node boots over the network again (a second
@@ -1032,6 +1059,9 @@ scenario_slowline() {
 	check "F1's own bytes, measured on the unpaced line" t_help_bytes
 	check "the progress changing every second does not fill the line" t_line_not_saturated
 	check "F1 while the progress changes: complete within 1.2x its bytes / 960 and one slice" t_slow_help
+	check "sol deactivate 1 s into a repaint leaves the console running" t_sol_deactivate_mid_frame 1
+	# A full frame at 100x30 is some 8 KB today: twice its time on the line.
+	check "an operator attaching later gets a complete frame on Ctrl-L" t_late_operator 20
 	check "the relay, the BMC's simulator and the emulator end with the test" t_rack_ends
 }
 
@@ -1058,12 +1088,16 @@ t_line_not_saturated() {
 	[ "$rate" -le $((slow_rate / 4)) ] || die_check "the console's updates fill the line ($rate B/s)"
 }
 
-# help_complete: the help window whole on the pane: its title, its bottom border, the
-# help line.
+# help_complete: the help window whole on the pane (the status window's border and help
+# line stand there until overwritten, so each part is the help window's own): its title,
+# its first and last lines of text, its bottom border, its help line.
 help_complete() {
-	local pane
+	local pane part
 	pane=$(node_pane)
-	grep -q 'Ondrela help' <<<"$pane" && grep -Eq '└─+┘' <<<"$pane" && grep -q '^ F1 Help\|Esc' <<<"$pane"
+	for part in 'Ondrela help' '│ This console reports Ondrela status\.' 'Address and MAC identify that interface\.' \
+		'^ {13}└─+┘ *$' '^ F1 Back   Esc Back'; do
+		grep -Eq "$part" <<<"$pane" || return 1
+	done
 }
 # seconds_since START: the seconds since START (date +%s.%N).
 seconds_since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }'; }
@@ -1071,6 +1105,7 @@ seconds_since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b 
 # took and the bytes the line carried meanwhile.
 timed_help() {
 	local pressed start seconds
+	status_window_whole 60 || { echo "the status window is not whole before F1:"; node_pane; return 1; }
 	start=$(stat -c %s "$node_art/serial.log")
 	pressed=$(date +%s.%N)
 	node_keys F1
@@ -1082,27 +1117,39 @@ timed_help() {
 	echo "$seconds $(($(stat -c %s "$node_art/serial.log") - start))"
 }
 # F1's own bytes: what the line carries from the key to the whole help window while the
-# relay passes bytes unpaced (so no queue stands before them). They bound the time F1
-# may take on the 960 B/s line while the progress changes: 1.2x those bytes at the
-# line's rate, and one repaint slice (half a second of the line) for a key that comes
-# in the middle of a repaint.
+# relay passes bytes unpaced, once what was queued has drained (so no queue stands
+# before them); the fewer of two tries, in case an update of the status window fell
+# in between. They bound the time F1 may take on the 960 B/s line while the progress
+# changes: 1.2x those bytes at the line's rate, and one repaint slice (half a second
+# of the line) for a key that comes in the middle of a repaint.
 t_help_bytes() {
-	local relay=${bmc_relay_pids[0]:?no relay} measured
+	local relay=${bmc_relay_pids[0]:?no relay} measured try fewest=
 	kill -USR1 "$relay"
-	node_settled_pane >/dev/null
-	measured=$(timed_help)
+	for try in 1 2; do
+		serial_log_quiet
+		measured=$(timed_help) || { kill -USR2 "$relay"; die_check "F1 did not open on the unpaced line: $measured"; }
+		[ -z "$fewest" ] || [ "${measured#* }" -lt "$fewest" ] && fewest=${measured#* }
+		node_keys Escape
+	done
 	kill -USR2 "$relay"
-	[ -n "$measured" ] || die_check "F1 did not open on the unpaced line"
-	echo "${measured#* }" >"$art/help-bytes"
-	echo "F1 writes ${measured#* } B"
-	node_keys Escape
-	node_wait_pane 20 'Ondrela status' || die_check "Esc did not return"
+	echo "$fewest" >"$art/help-bytes"
+	echo "F1 writes $fewest B"
+}
+# serial_log_quiet: until the serial line held still for 0.3 s (10 s at most).
+serial_log_quiet() {
+	local size last=-1 still=0 deadline=$(($(date +%s) + 10))
+	while [ "$still" -lt 3 ] && [ "$(date +%s)" -lt "$deadline" ]; do
+		size=$(stat -c %s "$node_art/serial.log")
+		if [ "$size" = "$last" ]; then still=$((still + 1)); else still=0; fi
+		last=$size
+		sleep 0.1
+	done
 }
 t_slow_help() {
 	local busy bytes bound
 	bytes=$(cat "$art/help-bytes" 2>/dev/null) || die_check "F1's own bytes were not measured"
 	bound=$(awk -v b="$bytes" -v r="$slow_rate" 'BEGIN { printf "%.2f", 1.2 * b / r + 0.5 }')
-	busy=$(timed_help) || die_check "F1 did not open within 60 s while the progress changed (bound $bound s)"
+	busy=$(timed_help) || die_check "F1 did not open within 60 s while the progress changed (bound $bound s): $busy"
 	echo "F1 complete after ${busy% *} s while the progress changed (the line carried ${busy#* } B meanwhile);" \
 		"its own $bytes B bound it to $bound s"
 	node_keys Escape
@@ -1198,12 +1245,7 @@ t_console_late_operator() {
 	console_detach spy
 	console_detach node
 	console_attach node attach
-	node_keys C-l
-	node_wait_pane 10 'F1 Help +F2 Diagnostics' || die_check "no help line after Ctrl-L:"$'\n'"$(node_pane)"
-	local pane
-	pane=$(node_settled_pane)
-	printf '%s\n' "$pane" >"$art/pane-late-operator.txt"
-	complete_status_frame "$pane"
+	ctrl_l_gives_frame 10
 }
 
 # For a developer: boots the normal node and holds it until the emulator ends (the

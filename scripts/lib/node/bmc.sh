@@ -2,7 +2,7 @@
 # A BMC for each node of the rack, as lights-out racks have: the IPMI simulator serves
 # the operator on the rack's management network (serial-over-LAN carries the node's
 # ttyS0, chassis commands start, stop and reset the emulator, the FRU names the node's
-# serial number). The emulator is the simulator's own child (its start command), so
+# serial number, node_serial). The emulator is the simulator's own child (its start command), so
 # power on and off are the simulator's to do. Sourced after node-vm.sh, inside the
 # rack's private network; the caller owns what is started here.
 #
@@ -23,11 +23,6 @@ declare -A bmc_pids=() bmc_dirs=() bmc_relay_pids=()
 
 bmc_address() { echo "$bmc_network.$(($1 + 10))"; }
 bmc_host_address() { echo "$bmc_network.1"; }
-
-# node_serial INDEX and node_uuid INDEX: the node's identity, in its firmware tables
-# and its BMC's FRU alike.
-node_serial() { printf 'OND-RACK-%04d' $(($1 + 1)); }
-node_uuid() { printf '0d7e1a00-0000-4000-8000-%012x' $(($1 + 1)); }
 
 # The management network: a switch of its own beside the nodes' one, holding every
 # BMC's address and the operator's.
@@ -110,14 +105,12 @@ bmc_start() {
 		bmc_wait_relay "$sol_port" || { cat "$dir/relay.log" >&2; return 1; }
 	fi
 	# The emulator as the simulator's child: the external-BMC device connects to the
-	# simulator (again and again, so a BMC restart finds it); the firmware tables carry
-	# the node's identity.
+	# simulator (again and again, so a BMC restart finds it).
 	{
 		echo '#!/bin/sh'
 		echo '# Started by the BMC on power-on; it stops what it started.'
 		printf 'exec'
 		printf ' %q' "$@" \
-			-smbios "type=1,manufacturer=Ondrela example rack,product=Example node,serial=$(node_serial "$index"),uuid=$(node_uuid "$index")" \
 			-chardev "socket,id=ipmi0,host=127.0.0.1,port=$vm_port,reconnect=1" \
 			-device ipmi-bmc-extern,id=bmc0,chardev=ipmi0 -device isa-ipmi-kcs,bmc=bmc0 \
 			-chardev "$serial" -serial chardev:serial

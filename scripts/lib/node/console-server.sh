@@ -41,6 +41,8 @@ console_server_start() {
 	# shellcheck disable=SC2016 # the inner shell expands its own arguments
 	setsid unshare --mount --propagation private sh -c '
 		dir=$1
+		# The package makes both; /run may have been emptied since.
+		mkdir -p /run/conserver /var/log/conserver
 		mount --bind "$dir/run" /run/conserver
 		mount --bind "$dir/log" /var/log/conserver
 		exec conserver -C "$dir/conserver.cf" -P "$dir/conserver.passwd" -M 127.0.0.1 -p "$2" -L "$dir/log/server.log"' \

@@ -57,6 +57,10 @@ node_prepared_network() {
 # node_mac INDEX and node_tap INDEX: the MAC and the switch port of the rack's node INDEX.
 node_mac() { printf '52:54:00:77:00:%02x' $(($1 + 2)); }
 node_tap() { echo "node$1"; }
+# node_serial INDEX and node_uuid INDEX: the node's identity, in its firmware tables
+# (which the console and the discovery packet read) and its BMC's FRU alike.
+node_serial() { printf 'OND-RACK-%04d' $(($1 + 1)); }
+node_uuid() { printf '0d7e1a00-0000-4000-8000-%012x' $(($1 + 1)); }
 
 # node_prepare: the image (built or reused), the listener and the line relay; sets
 # node_image, node_listener and node_relay.
@@ -113,7 +117,8 @@ node_qemu_command() {
 	}
 	node_qemu=("$QEMU" -accel tcg,thread=single -cpu qemu64 -smp "${ONDRELA_NODE_CPUS:-2}" -m 1024
 		-nodefaults -no-user-config -no-reboot -device VGA -display none
-		-netdev "tap,id=net0,ifname=$tap,script=no,downscript=no")
+		-netdev "tap,id=net0,ifname=$tap,script=no,downscript=no"
+		-smbios "type=1,manufacturer=Ondrela example rack,product=Example node,serial=$(node_serial "$index"),uuid=$(node_uuid "$index")")
 	case $boot in
 	kernel)
 		node_qemu+=(-kernel "$KERNEL_IMAGE" -initrd "$node_image" -append "$words"
