@@ -1,9 +1,9 @@
 # shellcheck shell=bash
 # A BMC for each node of the rack, as lights-out racks have: the IPMI simulator serves
 # the operator on the rack's management network (serial-over-LAN carries the node's
-# ttyS0, chassis commands start, stop and reset the emulator, the FRU names the node's
-# serial number, node_serial). The emulator is the simulator's own child (its start command), so
-# power on and off are the simulator's to do. Sourced after node-vm.sh, inside the
+# ttyS0, chassis commands start, stop and reset the emulator, the FRU holds the node's
+# serial number). The emulator is the simulator's own child (its start command), so
+# power on and off are the simulator's to do. Sourced by node-vm.sh; used inside the
 # rack's private network; the caller owns what is started here.
 #
 #   bmc_start DIR INDEX BAUD QEMU_ARG...   the node's BMC (its emulator powered on)
@@ -89,6 +89,8 @@ bmc_start() {
 	bmc_network_up
 	ip address add "$address/24" dev "$bmc_bridge" 2>/dev/null || true
 	rm -rf "$dir"
+	# The configuration holds the operator's password: the BMC's files are root's alone.
+	mkdir -p -m 0700 "$dir"
 	mkdir -p "$dir/state"
 	bmc_fru_image "$dir/fru.bin" "$index"
 	# The operator's password reaches ipmitool in a file of its own, never on a command line.
