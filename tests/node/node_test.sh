@@ -461,13 +461,7 @@ t_boot_facts() {
 	mac=$(node_mac 0)
 	interface=$(node_agent "grep -l '^$mac\$' /sys/class/net/*/address | cut -d/ -f5")
 	address=$(expected_address) || die_check "no lease"
-	node_keys F2
-	node_wait_pane 20 'Firmware: ' || die_check "F2 opened no report:"$'\n'"$(node_pane)"
-	pane=$(node_settled_pane)
-	# The report is longer than the pane: the rest is a page further down.
-	node_keys PageDown
-	sleep 1
-	pane+=$'\n'$(node_settled_pane)
+	pane=$(diagnostics_pages) || die_check "$pane"
 	printf '%s\n' "$pane" >"$art/pane-diagnostics.txt"
 	local row
 	for row in "Firmware: $want" "Boot loader: PXE \(unknown loader\)" "Interface: $interface" "Method: DHCP" \
@@ -477,6 +471,16 @@ t_boot_facts() {
 	done
 	node_keys Escape
 	node_wait_pane 10 'F1 Help +F2 Diagnostics' || die_check "Esc did not close the report"
+}
+# diagnostics_pages: opens F2 and prints both pages of the report (it is longer than the
+# pane: the rest is a page further down); the report stays open.
+diagnostics_pages() {
+	node_keys F2
+	node_wait_pane 20 'Firmware: ' || { echo "F2 opened no report:"; node_pane; return 1; }
+	node_settled_pane
+	node_keys PageDown
+	sleep 1
+	node_settled_pane
 }
 
 # Waits until the State row shows WANT, drawn in COLOUR (FOREGROUND/BACKGROUND).
@@ -882,12 +886,7 @@ t_identity() {
 	[ "$uuid" = "$(node_uuid 0)" ] || die_check "DMI UUID '$uuid', not $(node_uuid 0)"
 	pane=$(node_settled_pane)
 	grep -Eq "│  Serial +$serial " <<<"$pane" || die_check "no Serial row:"$'\n'"$pane"
-	node_keys F2
-	node_wait_pane 20 'Firmware: ' || die_check "F2 opened no report:"$'\n'"$(node_pane)"
-	pane=$(node_settled_pane)
-	node_keys PageDown
-	sleep 1
-	pane+=$'\n'$(node_settled_pane)
+	pane=$(diagnostics_pages) || die_check "$pane"
 	grep -qi "$uuid" <<<"$pane" || die_check "F2 does not show the UUID $uuid:"$'\n'"$pane"
 	node_keys Escape
 	node_wait_pane 10 'F1 Help +F2 Diagnostics' || die_check "Esc did not close the report"
