@@ -941,9 +941,11 @@ t_late_operator() {
 	sleep 1
 	ctrl_l_gives_frame "${1:-10}"
 }
-# ctrl_l_gives_frame SECONDS: Ctrl-L, and the whole status window within SECONDS.
+# ctrl_l_gives_frame SECONDS: on a blank terminal (the pane reset, as a new operator's
+# is), Ctrl-L, and the whole status window within SECONDS.
 ctrl_l_gives_frame() {
 	local limit=$1 pressed pane missing
+	"${node_tmux[@]}" send-keys -R -t node
 	pressed=$(date +%s.%N)
 	node_keys C-l
 	while :; do
@@ -1021,6 +1023,23 @@ t_power_off() {
 	done
 	rack_processes qemu-system-x86 | grep -q . && die_check "the emulator still runs: $(rack_processes qemu-system-x86)"
 	return 0
+}
+
+# A reset restarts the machine, not the emulator: the same process, a new boot, and the
+# console back on the operator's session.
+t_power_reset() {
+	local before after uptime
+	before=$(rack_processes qemu-system-x86)
+	node_agent 'echo reset-marker >/run/before-reset' || die_check "no agent before the reset"
+	bmc_ipmitool 0 chassis power reset >/dev/null || die_check "power reset was refused"
+	node_wait_agent_true 120 '[ ! -e /run/before-reset ] && systemctl is-active -q vorn-ondrela-console@ttyS0' ||
+		die_check "the node did not boot again, or its console did not start"
+	uptime=$(node_agent 'cut -d. -f1 /proc/uptime')
+	after=$(rack_processes qemu-system-x86)
+	[ "$after" = "$before" ] || die_check "the emulator went from '$before' to '$after'"
+	[ "$(bmc_power_state 0)" = on ] || die_check "the BMC says $(bmc_power_state 0) after the reset"
+	echo "booted again, up $uptime s"
+	ctrl_l_gives_frame 20
 }
 
 # rack_processes NAME...: the processes of this test's private network of those names.
@@ -1166,6 +1185,8 @@ scenario_consoles() {
 	check "a second read-write attach is refused" t_second_writer_refused
 	check "the server logs the node's console in the run's directory" t_console_logged
 	check "an operator attaching later gets a complete frame on Ctrl-L" t_console_late_operator
+	check "chassis power reset: the same emulator boots again, the console comes back on the server's session" \
+		t_power_reset
 	check "the console server, the BMC's simulator and the emulator end with the test" t_rack_ends
 }
 # console_attach PANE MODE [CLIENT_OPTION...]: PANE (the node's own or another

@@ -107,12 +107,16 @@ bmc_start() {
 		bmc_wait_relay "$sol_port" || { cat "$dir/relay.log" >&2; return 1; }
 	fi
 	# The emulator as the simulator's child: the external-BMC device connects to the
-	# simulator (again and again, so a BMC restart finds it).
+	# simulator (again and again, so a BMC restart finds it). A node behind a BMC starts
+	# again when reset or rebooted, as a machine does: without -no-reboot, which would
+	# end the emulator, and the BMC would report a reset as power off.
+	local word emulator=()
+	for word in "$@"; do [ "$word" = -no-reboot ] || emulator+=("$word"); done
 	{
 		echo '#!/bin/sh'
 		echo '# Started by the BMC on power-on; it stops what it started.'
 		printf 'exec'
-		printf ' %q' "$@" \
+		printf ' %q' "${emulator[@]}" \
 			-chardev "socket,id=ipmi0,host=127.0.0.1,port=$vm_port,reconnect=1" \
 			-device ipmi-bmc-extern,id=bmc0,chardev=ipmi0 -device isa-ipmi-kcs,bmc=bmc0 \
 			-chardev "$serial" -serial chardev:serial
