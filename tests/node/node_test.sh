@@ -833,6 +833,13 @@ t_garbage() {
 # --- the lights-out rack: the node behind its BMC, a slow line, a console server ---
 
 boot_node_bmc() {
+	local program
+	for program in ipmi_sim ipmitool conserver console; do
+		command -v "$program" >/dev/null && continue
+		echo "FAIL no $program: the rack's packages (scripts/lib/deps/node.txt) are not installed"
+		failures=$((failures + 1))
+		return 1
+	done
 	node_boot_bmc "$@" && return 0
 	echo "FAIL the node's BMC did not start"
 	failures=$((failures + 1))
