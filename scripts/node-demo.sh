@@ -18,8 +18,9 @@
 #                     nodes: normal, degraded, failed, garbage, crash (default normal)
 #   --boot            bios (default), uefi, or kernel (the emulator loads the image)
 #   --baud            the serial line's speed (default 115200): the kernel's console, the
-#                     console's terminal and the BMC's serial-over-LAN run at it, and a
-#                     relay makes the line pass no more than that many bits a second
+#                     console's terminal and the BMC's serial-over-LAN run at it, and
+#                     behind a BMC a relay makes the line pass no more than that many
+#                     bits a second
 #   --attach          how the operator reaches each console: console-server (default;
 #                     the server holds each node's serial-over-LAN, Ctrl-E c . leaves),
 #                     sol (ipmitool's serial-over-LAN session straight to the BMC, ~.

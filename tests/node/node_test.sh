@@ -855,12 +855,12 @@ scenario_bmc() {
 	check "agent on the virtio console" t_agent || return
 	check "the console's terminal runs at the line's speed, 115200" t_line_speed 115200
 	check "the console shows the node's serial, F2 its UUID, as the firmware tables give them" t_identity
-	check "the console follows the boot to READY, State in green" t_follows_to_ready
 	check "F1 opens help over serial-over-LAN, Esc returns" t_help_and_back
-	check "F12 over serial-over-LAN: the question, then the shell; exit repaints" t_maintenance_shell
 	check "a second sol activate is refused while one is active" t_second_sol_refused
 	check "sol deactivate in the middle of a frame leaves the console running" t_sol_deactivate_mid_frame
 	check "an operator attaching later gets a complete frame on Ctrl-L" t_late_operator
+	check "the console follows the boot to READY, State in green" t_follows_to_ready
+	check "F12 over serial-over-LAN: the question, then the shell; exit repaints" t_maintenance_shell
 	check "chassis power cycle: the node boots again over the network, the console comes back" t_power_cycle
 	check "chassis power off: the BMC says off, the emulator is gone" t_power_off
 	check "the BMC's simulator, the emulator and the sessions end with the test" t_rack_ends
