@@ -145,10 +145,10 @@ attach_hint() {
 # The BMC from another shell: the demo's network is this process's.
 bmc_hint() {
 	[ "$attach" = serial ] && return 0
-	local words
-	mapfile -t words < <(bmc_ipmitool_words 0)
+	local options
+	mapfile -t options < <(bmc_ipmitool_words 0)
 	printf 'Node 1'"'"'s BMC from another shell: nsenter --net=/proc/%s/ns/net ipmitool' "$$"
-	printf ' %q' "${words[@]}"
+	printf ' %q' "${options[@]}"
 	printf ' chassis power cycle (or status, off, on, fru print)\n'
 }
 

@@ -137,6 +137,16 @@ node_wait_pane() {
 	return 1
 }
 
+# node_wait_pane_gone SECONDS EXTENDED_REGEX: polls the pane until no line matches.
+node_wait_pane_gone() {
+	local deadline=$(($(date +%s) + $1))
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		node_pane | grep -Eq -- "$2" || return 0
+		sleep 0.3
+	done
+	return 1
+}
+
 # node_agent COMMAND [SECONDS]: runs COMMAND as root on the node; prints its output
 # (standard output and error) and returns its status. 124 when no answer came in time.
 node_agent() {

@@ -1011,15 +1011,6 @@ t_power_cycle() {
 	[ "$(grep -c "DHCPACK(rack0) [0-9.]* $(node_mac 0)" "$boot_server_dir/dnsmasq.log")" -ge 2 ] ||
 		die_check "the second boot took no lease over the network"
 }
-# node_wait_pane_gone SECONDS EXTENDED_REGEX: polls the pane until no line matches.
-node_wait_pane_gone() {
-	local deadline=$(($(date +%s) + $1))
-	while [ "$(date +%s)" -lt "$deadline" ]; do
-		node_pane | grep -Eq -- "$2" || return 0
-		sleep 0.3
-	done
-	return 1
-}
 
 t_power_off() {
 	bmc_ipmitool 0 chassis power off >/dev/null || die_check "power off was refused"
@@ -1150,7 +1141,7 @@ timed_help() {
 t_help_bytes() {
 	local relay=${bmc_relay_pids[0]:?no relay} measured try fewest=
 	kill -USR1 "$relay"
-	for try in 1 2; do
+	for _ in 1 2; do
 		serial_log_quiet
 		measured=$(timed_help) || { kill -USR2 "$relay"; die_check "F1 did not open on the unpaced line: $measured"; }
 		[ -z "$fewest" ] || [ "${measured#* }" -lt "$fewest" ] && fewest=${measured#* }
@@ -1216,16 +1207,20 @@ console_attach() {
 		sleep 0.2
 	done
 }
+# console_sessions: how many operators hold the node's console, writing or watching.
+console_sessions() {
+	echo $(($(console_server_sessions "$(console_name 0)" attach) + $(console_server_sessions "$(console_name 0)" spy)))
+}
 # console_detach PANE: the operator of PANE leaves; returns once the server let go.
 console_detach() {
 	local pane=$1 before deadline=$(($(date +%s) + 20))
-	before=$(($(console_server_sessions "$(console_name 0)" attach) + $(console_server_sessions "$(console_name 0)" spy)))
+	before=$(console_sessions)
 	if [ "$pane" = node ]; then
 		"${node_tmux[@]}" respawn-pane -k -t node 'sleep 1000000'
 	else
 		"${node_tmux[@]}" kill-session -t "$pane"
 	fi
-	until [ $(($(console_server_sessions "$(console_name 0)" attach) + $(console_server_sessions "$(console_name 0)" spy))) -lt "$before" ]; do
+	until [ "$(console_sessions)" -lt "$before" ]; do
 		[ "$(date +%s)" -lt "$deadline" ] || die_check "the server still counts the session of $pane"
 		sleep 0.2
 	done

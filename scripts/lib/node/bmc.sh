@@ -90,7 +90,8 @@ bmc_start() {
 	ip address add "$address/24" dev "$bmc_bridge" 2>/dev/null || true
 	rm -rf "$dir"
 	# The configuration holds the operator's password: the BMC's files are root's alone.
-	mkdir -p -m 0700 "$dir"
+	mkdir -p "$(dirname "$dir")"
+	mkdir -m 0700 "$dir"
 	mkdir -p "$dir/state"
 	bmc_fru_image "$dir/fru.bin" "$index"
 	# The operator's password reaches ipmitool in a file of its own, never on a command line.
@@ -163,19 +164,19 @@ bmc_ipmitool_words() {
 	printf '%s\n' -I lanplus -C 3 -H "$(bmc_address "$1")" -U "$bmc_user" -f "${bmc_dirs[$1]}/password"
 }
 bmc_ipmitool() {
-	local index=$1 words
+	local index=$1 options
 	shift
-	mapfile -t words < <(bmc_ipmitool_words "$index")
+	mapfile -t options < <(bmc_ipmitool_words "$index")
 	# A BMC that stops answering never holds up the caller.
-	timeout 30 ipmitool "${words[@]}" "$@"
+	timeout 30 ipmitool "${options[@]}" "$@"
 }
 
 # The command an operator types to reach node INDEX's console.
 bmc_sol_command() {
-	local words
-	mapfile -t words < <(bmc_ipmitool_words "$1")
+	local options
+	mapfile -t options < <(bmc_ipmitool_words "$1")
 	printf 'ipmitool'
-	printf ' %q' "${words[@]}"
+	printf ' %q' "${options[@]}"
 	printf ' sol activate\n'
 }
 
