@@ -1139,7 +1139,7 @@ timed_help() {
 # changes: 1.2x those bytes at the line's rate, and one repaint slice (half a second
 # of the line) for a key that comes in the middle of a repaint.
 t_help_bytes() {
-	local relay=${bmc_relay_pids[0]:?no relay} measured try fewest=
+	local relay=${bmc_relay_pids[0]:?no relay} measured fewest=
 	kill -USR1 "$relay"
 	for _ in 1 2; do
 		serial_log_quiet
