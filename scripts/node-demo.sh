@@ -4,9 +4,12 @@
 # an address and its boot script, kernel and image come by HTTP, and the node's own
 # DHCP client takes its lease again. The status console comes up full screen on the
 # serial line and follows a simulated boot (F1 help, F2 diagnostics, F3 journal, F12
-# maintenance shell).
+# maintenance shell). As on a lights-out rack, each node has a BMC (the IPMI simulator)
+# that powers it on and carries its serial line over the LAN, and a console server
+# holds every node's console.
 #
 # usage: bash scripts/node-demo.sh [--nodes N] [--scenarios LIST] [--boot bios|uefi|kernel]
+#                                  [--baud 115200|19200|9600] [--attach console-server|sol|serial]
 #                                  [SCENARIO] [KERNEL_WORD...]
 #   --nodes N         N nodes on one bridge behind one boot server (default 1), their
 #                     serial consoles side by side in tmux (one at a time, Ctrl-B n/p
@@ -14,9 +17,19 @@
 #   --scenarios LIST  the boot each node plays, comma-separated, repeated over the
 #                     nodes: normal, degraded, failed, garbage, crash (default normal)
 #   --boot            bios (default), uefi, or kernel (the emulator loads the image)
+#   --baud            the serial line's speed (default 115200): the kernel's console, the
+#                     console's terminal and the BMC's serial-over-LAN run at it, and
+#                     behind a BMC a relay makes the line pass no more than that many
+#                     bits a second
+#   --attach          how the operator reaches each console: console-server (default;
+#                     the server holds each node's serial-over-LAN, Ctrl-E c . leaves),
+#                     sol (ipmitool's serial-over-LAN session straight to the BMC, ~.
+#                     leaves), or serial (the emulator's own serial line, no BMC;
+#                     Ctrl-A X quits the node)
 # A kernel word after the scenario is passed to every node, e.g. vorn.console=plain.
-# One node runs on this terminal (Ctrl-A X quits it); a rack ends with Ctrl-B d. The
-# demo ends with what the discovery endpoint received, one row per node.
+# One node runs on this terminal; a rack ends with Ctrl-B d. The demo ends with what the
+# discovery endpoint received and each node's power state, one row per node. It prints
+# how another shell reaches node 1's BMC meanwhile (chassis power cycle, off, on).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/lib/node/node-vm.sh
@@ -28,9 +41,13 @@ usage() {  # usage STATUS: the usage lines of the header, to standard error unle
 	if [ "$1" = 0 ]; then echo "$text"; else echo "$text" >&2; fi
 	exit "$1"
 }
-nodes=1 scenarios='' boot=bios
+nodes=1 scenarios='' boot=bios baud=115200 attach=console-server
 while [ $# -gt 0 ]; do
 	case $1 in
+	--baud) [ $# -ge 2 ] || usage 2; baud=$2; shift 2 ;;
+	--baud=*) baud=${1#--baud=}; shift ;;
+	--attach) [ $# -ge 2 ] || usage 2; attach=$2; shift 2 ;;
+	--attach=*) attach=${1#--attach=}; shift ;;
 	--nodes) [ $# -ge 2 ] || usage 2; nodes=$2; shift 2 ;;
 	--nodes=*) nodes=${1#--nodes=}; shift ;;
 	--scenarios) [ $# -ge 2 ] || usage 2; scenarios=$2; shift 2 ;;
@@ -45,6 +62,8 @@ case $nodes in '' | *[!0-9]* | 0) echo "demo: --nodes takes a number from 1" >&2
 # The rack's DHCP range has a hundred addresses; each node takes 1 GB of memory.
 [ "$nodes" -le 32 ] || { echo "demo: at most 32 nodes" >&2; exit 2; }
 case $boot in bios | uefi | kernel) ;; *) echo "demo: --boot bios, uefi or kernel" >&2; exit 2 ;; esac
+case $baud in 115200 | 19200 | 9600) ;; *) echo "demo: --baud 115200, 19200 or 9600" >&2; exit 2 ;; esac
+case $attach in console-server | sol | serial) ;; *) echo "demo: --attach console-server, sol or serial" >&2; exit 2 ;; esac
 case ${1:-} in normal | degraded | failed | garbage | crash) scenarios=${scenarios:-$1}; shift ;; esac
 scenarios=${scenarios:-normal}
 IFS=, read -r -a scenario_list <<<"$scenarios"
@@ -53,7 +72,8 @@ for scenario in "${scenario_list[@]}"; do
 	*) echo "demo: no scenario '$scenario' (normal, degraded, failed, garbage, crash)" >&2; exit 2 ;; esac
 done
 
-node_prepared_network "$here/node-demo.sh" --nodes "$nodes" --scenarios "$scenarios" --boot "$boot" "$@"
+node_prepared_network "$here/node-demo.sh" --nodes "$nodes" --scenarios "$scenarios" --boot "$boot" --baud "$baud" \
+	--attach "$attach" "$@"
 # A directory of this run's own (the boot server's files, the listener's log), kept after
 # it, and one record file beside it: demos side by side share nothing, and no run wipes
 # an earlier one's record.
@@ -69,10 +89,15 @@ boot_server_start "$demo/boot-server" "$KERNEL_IMAGE" "$node_image"
 demo_tmux=(tmux -L "ondrela-demo-$$" -f /dev/null)
 cleanup() {
 	"${demo_tmux[@]}" kill-server 2>/dev/null || true
+	console_server_stop
+	bmc_stop_all
 	kill "$node_listener_pid" 2>/dev/null || true
 	boot_server_stop
 }
 trap cleanup EXIT
+# The line's speed, for the kernel's console and the BMC; ten bits a byte on the wire.
+node_baud=$baud
+[ "$attach" = serial ] || bmc_line_rate=$((baud / 10))
 
 # The terminal the consoles are drawn for: tmux's own inside the rack, this one else.
 term_word() {
@@ -80,22 +105,61 @@ term_word() {
 }
 scenario_of() { echo "${scenario_list[$(($1 % ${#scenario_list[@]}))]}"; }
 
-# node_command INDEX TERM KERNEL_WORD...: the shell command that runs node INDEX with
-# its serial line and monitor on the terminal it is started on. Ctrl-C and the other
-# keys go to the node, not to the emulator; Ctrl-A X quits it, Ctrl-A C switches to
-# its monitor.
+# node_command INDEX TERM KERNEL_WORD...: the shell command that attaches the terminal
+# it is started on to node INDEX's console. With a BMC (--attach console-server or sol)
+# the BMC is started here and powers the node on; the command is the operator's
+# session. With --attach serial the command is the emulator itself, its serial line
+# and monitor on the terminal: Ctrl-C and the other keys go to the node, not to the
+# emulator; Ctrl-A X quits it, Ctrl-A C switches to its monitor.
 node_command() {
 	local index=$1 term=$2
 	shift 2
 	# shellcheck disable=SC2046
 	node_qemu_command "$index" "$boot" "vorn.simulate=$(scenario_of "$index")" $(term_word "$term") "$@" || return 1
-	node_qemu+=(-chardev stdio,id=serial,mux=on,signal=off -serial chardev:serial -mon chardev=serial,mode=readline)
-	printf '%q ' "${node_qemu[@]}"
+	case $attach in
+	serial)
+		node_qemu+=(-chardev stdio,id=serial,mux=on,signal=off -serial chardev:serial -mon chardev=serial,mode=readline)
+		printf '%q ' "${node_qemu[@]}" ;;
+	sol)
+		bmc_start "$demo/bmc-$index" "$index" "$baud" "${node_qemu[@]}" || return 1
+		bmc_sol_command "$index" ;;
+	console-server)
+		bmc_start "$demo/bmc-$index" "$index" "$baud" "${node_qemu[@]}" || return 1
+		console_server_attach "$(console_name "$index")" ;;
+	esac
+}
+# The console server holds the BMCs' sessions, so it comes after them: the commands
+# are made first, the server started before any operator attaches.
+start_console_server() {
+	[ "$attach" = console-server ] || return 0
+	console_server_start "$demo/console-server" "$nodes"
+}
+# How the operator leaves the one node's console, which ends the demo.
+attach_hint() {
+	case $attach in
+	serial) echo "Ctrl-A X quits" ;;
+	sol) echo "Enter ~. leaves the session and ends the demo" ;;
+	console-server) echo "Ctrl-E c . leaves the console server and ends the demo" ;;
+	esac
+}
+# The BMC from another shell: the demo's network is this process's.
+bmc_hint() {
+	[ "$attach" = serial ] && return 0
+	local options
+	mapfile -t options < <(bmc_ipmitool_words 0)
+	printf 'Node 1'"'"'s BMC from another shell: nsenter --net=/proc/%s/ns/net ipmitool' "$$"
+	printf ' %q' "${options[@]}"
+	printf ' chassis power cycle (or status, off, on, fru print)\n'
 }
 
 if [ "$nodes" -eq 1 ]; then
-	command=$(node_command 0 "${TERM:-}" "$@") || exit 1
-	echo "Booting the example node ($(scenario_of 0), $boot); the console appears on this terminal. Ctrl-A X quits." >&2
+	# Not in a command substitution: the BMC it starts is this shell's to stop.
+	node_command 0 "${TERM:-}" "$@" >"$demo/command-0" || exit 1
+	command=$(cat "$demo/command-0")
+	start_console_server || exit 1
+	echo "Booting the example node ($(scenario_of 0), $boot, $baud baud); the console appears on this terminal. $(attach_hint)." >&2
+	bmc_hint >&2
+	sleep 2
 	eval "$command" || true
 	stty sane 2>/dev/null || true
 	tput sgr0 2>/dev/null || true
@@ -125,8 +189,11 @@ else
 	fi
 	commands=()
 	for index in $(seq 0 $((nodes - 1))); do
-		commands+=("$(node_command "$index" screen "$@")") || exit 1
+		node_command "$index" screen "$@" >"$demo/command-$index" || exit 1
+		commands+=("$(cat "$demo/command-$index")")
 	done
+	start_console_server || exit 1
+	bmc_hint >&2
 	# The window as it will be once attached (the status line below it), so the layout
 	# is made for that size and not squeezed afterwards.
 	TERM=${TERM:-xterm} "${demo_tmux[@]}" new-session -d -s rack -n node-1 -x "$columns" -y "$((lines - 1))" \
@@ -156,12 +223,16 @@ else
 	"${demo_tmux[@]}" attach -t rack || true
 fi
 
+# The node's power as its BMC tells it; without a BMC, the emulator has ended by now.
+power_of() {
+	if [ "$attach" = serial ]; then echo off; else bmc_power_state "$1"; fi
+}
 # What the discovery endpoint received, one row per node: who sent, from which address;
 # then each datagram's content. It is the node's text, so only printable characters reach
 # this terminal (any other byte shows as a dot), and no more than a screenful of it.
 report() {
 	echo "The discovery endpoint received $(grep -c . "$log" 2>/dev/null || echo 0) datagram(s):"
-	printf '  %-5s %-9s %-18s %-14s %s\n' node scenario MAC lease datagram
+	printf '  %-5s %-9s %-18s %-14s %-6s %s\n' node scenario MAC lease power datagram
 	for index in $(seq 0 $((nodes - 1))); do
 		mac=$(node_mac "$index")
 		lease=$(boot_server_lease "$mac")
@@ -170,8 +241,8 @@ report() {
 			datagram=$(awk -v from="$lease" '$4 == from { printf "%sfrom %s port %s, %s bytes", sep, $4, $6, $8; sep = "; " }' \
 				"$log" 2>/dev/null)
 		fi
-		printf '  %-5s %-9s %-18s %-14s %s\n' "$((index + 1))" "$(scenario_of "$index")" "$mac" "${lease:-none}" \
-			"${datagram:-none}"
+		printf '  %-5s %-9s %-18s %-14s %-6s %s\n' "$((index + 1))" "$(scenario_of "$index")" "$mac" "${lease:-none}" \
+			"$(power_of "$index")" "${datagram:-none}"
 	done
 	local header number
 	while read -r header; do

@@ -11,37 +11,76 @@ readonly node_columns=100 node_rows=30
 node_boot_server_lines=()
 
 # node_boot ARTEFACTS BOOT KERNEL_WORD...: starts the boot server and the node (BOOT as
-# node_qemu_command takes it); returns once the emulator runs. The boot server answers
-# DHCP for -kernel boots too, unless the words ask for a static network.
+# node_qemu_command takes it), its serial line on the pane; returns once the emulator
+# runs. The boot server answers DHCP for -kernel boots too, unless the words ask for a
+# static network.
 node_boot() {
-	node_art=$1
+	node_boot_prepare "$1" || return 1
 	local boot=$2
 	shift 2
-	rm -rf "$node_art"
-	mkdir -p "$node_art"
-	local fifo
-	for fifo in agent.in agent.out monitor.in monitor.out; do mkfifo "$node_art/$fifo"; done
-	node_start_listener "$node_art/discovery.log"
-	boot_server_start "$node_art/boot-server" "$KERNEL_IMAGE" "$node_image" "${node_boot_server_lines[@]}" ||
-		return 1
 	node_qemu_command 0 "$boot" ondrela.test_agent "$@" || return 1
-	node_qemu+=(-chardev "pipe,id=agent,path=$node_art/agent" -device virtio-serial-pci
-		-device virtconsole,chardev=agent
-		-chardev "pipe,id=monitor,path=$node_art/monitor" -mon chardev=monitor,mode=readline
-		# Ctrl-C typed into the pane goes to the node, as at a real serial console, and
-		# does not end the emulator.
-		-chardev stdio,id=serial,signal=off -serial chardev:serial)
+	node_qemu_agent_and_monitor
+	# Ctrl-C typed into the pane goes to the node, as at a real serial console, and
+	# does not end the emulator.
+	node_qemu+=(-chardev stdio,id=serial,signal=off -serial chardev:serial)
 	{
 		echo '#!/bin/sh'
 		printf 'exec'
 		printf ' %q' "${node_qemu[@]}"
 		printf ' 2>%q\n' "$node_art/qemu.stderr"
 	} >"$node_art/qemu.sh"
+	node_boot_pane "sh $node_art/qemu.sh"
+}
+
+# node_boot_bmc ARTEFACTS BOOT BAUD ATTACH KERNEL_WORD...: the node behind its BMC
+# (bmc.sh), as an operator of a lights-out rack reaches it: the BMC powers it on, and
+# the pane is the operator's session at BAUD, ATTACH sol (serial-over-LAN straight
+# from the BMC) or console-server (through the rack's console server, which holds the
+# serial-over-LAN). bmc_line_rate set makes the line as slow as BAUD's bytes a second.
+# The agent and monitor are the node's as in node_boot.
+node_boot_bmc() {
+	node_boot_prepare "$1" || return 1
+	local boot=$2 attach=$4
+	node_baud=$3
+	shift 4
+	node_qemu_command 0 "$boot" ondrela.test_agent "$@" || return 1
+	node_qemu_agent_and_monitor
+	node_boot_started=$(date +%s.%N)
+	bmc_start "$node_art/bmc" 0 "$node_baud" "${node_qemu[@]}" || return 1
+	case $attach in
+	sol) node_boot_pane "$(bmc_sol_command 0)" ;;
+	console-server)
+		console_server_start "$node_art/console-server" 1 || return 1
+		node_boot_pane "$(console_server_attach "$(console_name 0)")" ;;
+	esac
+}
+
+# node_boot_prepare ARTEFACTS: a fresh artefacts directory, the agent's and monitor's
+# pipes, the discovery listener and the boot server.
+node_boot_prepare() {
+	node_art=$1
+	rm -rf "$node_art"
+	mkdir -p "$node_art"
+	local fifo
+	for fifo in agent.in agent.out monitor.in monitor.out; do mkfifo "$node_art/$fifo"; done
 	# Both ends of each pipe stay open here, so neither side ever blocks on an open.
 	exec {node_agent_in}<>"$node_art/agent.in" {node_agent_out}<>"$node_art/agent.out"
 	exec {node_monitor_in}<>"$node_art/monitor.in" {node_monitor_out}<>"$node_art/monitor.out"
+	node_start_listener "$node_art/discovery.log"
+	boot_server_start "$node_art/boot-server" "$KERNEL_IMAGE" "$node_image" "${node_boot_server_lines[@]}"
+}
+
+node_qemu_agent_and_monitor() {
+	node_qemu+=(-chardev "pipe,id=agent,path=$node_art/agent" -device virtio-serial-pci
+		-device virtconsole,chardev=agent
+		-chardev "pipe,id=monitor,path=$node_art/monitor" -mon chardev=monitor,mode=readline)
+}
+
+# node_boot_pane COMMAND: the pane of a fixed size running COMMAND (the serial line's
+# far end), logged to serial.log; the monitor's and agent's readers.
+node_boot_pane() {
 	node_tmux=(tmux -L "ondrela-node-$$" -f /dev/null)
-	TERM=xterm "${node_tmux[@]}" new-session -d -s node -x "$node_columns" -y "$node_rows" "sh $node_art/qemu.sh"
+	TERM=xterm "${node_tmux[@]}" new-session -d -s node -x "$node_columns" -y "$node_rows" "$1"
 	"${node_tmux[@]}" set-option -t node remain-on-exit on >/dev/null
 	"${node_tmux[@]}" pipe-pane -t node "cat >>$node_art/serial.log"
 	# What the monitor and the agent say is drained into logs at once: the emulator
@@ -51,15 +90,18 @@ node_boot() {
 	: >"$node_art/agent.log"
 	cat <&"$node_agent_out" >>"$node_art/agent.log" &
 	node_agent_reader=$!
-	node_boot_started=$(date +%s.%N)
+	node_boot_started=${node_boot_started:-$(date +%s.%N)}
 	node_agent_seq=0
 }
 
-# node_stop: ends the emulator, the tmux server and the listener; keeps the artefacts.
+# node_stop: ends the emulator (or its BMC), the tmux server and the listener; keeps
+# the artefacts.
 node_stop() {
 	[ -n "${node_art:-}" ] || return 0
 	node_pane >"$node_art/pane-last.txt" 2>/dev/null || true
 	"${node_tmux[@]}" kill-server 2>/dev/null || true
+	console_server_stop
+	bmc_stop_all
 	kill "$node_listener_pid" "$node_monitor_reader" "$node_agent_reader" 2>/dev/null || true
 	wait "$node_listener_pid" 2>/dev/null || true
 	boot_server_stop
@@ -90,6 +132,16 @@ node_wait_pane() {
 	while [ "$(date +%s)" -lt "$deadline" ]; do
 		node_pane | grep -Eq -- "$pattern" && return 0
 		node_alive || { echo "the emulator ended" >&2; return 1; }
+		sleep 0.3
+	done
+	return 1
+}
+
+# node_wait_pane_gone SECONDS EXTENDED_REGEX: polls the pane until no line matches.
+node_wait_pane_gone() {
+	local deadline=$(($(date +%s) + $1))
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		node_pane | grep -Eq -- "$2" || return 0
 		sleep 0.3
 	done
 	return 1

@@ -25,6 +25,13 @@
 #   degraded registration retries: the State in brown, the countdown against the real
 #            retries, then READY; Ctrl-L after the terminal changed size; a static
 #            network
+#   bmc      the node behind its BMC, booted over the network: powered on by the BMC, its
+#            console through serial-over-LAN (F1, F12, a second session refused, the
+#            session left mid-frame, a later operator's Ctrl-L), power cycle and off
+#   slowline a 9600-baud line (the relay at 960 B/s) with the progress changing every
+#            second: the line not filled, F1 within what its own bytes take
+#   consoles the rack's console server holding the node's console: a spy, a refused
+#            second writer, the log, a later operator's Ctrl-L
 # The scenarios whose point is not the boot path load kernel and image into the
 # emulator directly (no firmware and download to wait for); their network stage takes
 # its lease from the same boot server all the same, except degraded's static one.
@@ -73,7 +80,8 @@ check() {  # check NAME FUNCTION [ARG...]: one named check; its messages are its
 die_check() { echo "$*"; exit 1; }
 finish() {
 	echo "checks done after $(awk -v a="${node_boot_started:-0}" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }') s of the node's run"
-	if [ -n "${node_agent_in:-}" ]; then
+	# Only from a node still up: a powered-off one would keep each question waiting.
+	if [ -n "${node_agent_in:-}" ] && [ "$(node_agent 'echo up' 3 2>/dev/null)" = up ]; then
 		node_agent 'journalctl -b --no-pager -o short-monotonic' 60 >"$art/journal.txt" 2>&1 || true
 		node_agent 'dmesg' 30 >"$art/dmesg.txt" 2>&1 || true
 	fi
@@ -458,13 +466,7 @@ t_boot_facts() {
 	mac=$(node_mac 0)
 	interface=$(node_agent "grep -l '^$mac\$' /sys/class/net/*/address | cut -d/ -f5")
 	address=$(expected_address) || die_check "no lease"
-	node_keys F2
-	node_wait_pane 20 'Firmware: ' || die_check "F2 opened no report:"$'\n'"$(node_pane)"
-	pane=$(node_settled_pane)
-	# The report is longer than the pane: the rest is a page further down.
-	node_keys PageDown
-	sleep 1
-	pane+=$'\n'$(node_settled_pane)
+	pane=$(diagnostics_pages) || die_check "$pane"
 	printf '%s\n' "$pane" >"$art/pane-diagnostics.txt"
 	local row
 	for row in "Firmware: $want" "Boot loader: PXE \(unknown loader\)" "Interface: $interface" "Method: DHCP" \
@@ -474,6 +476,16 @@ t_boot_facts() {
 	done
 	node_keys Escape
 	node_wait_pane 10 'F1 Help +F2 Diagnostics' || die_check "Esc did not close the report"
+}
+# diagnostics_pages: opens F2 and prints both pages of the report (it is longer than the
+# pane: the rest is a page further down); the report stays open.
+diagnostics_pages() {
+	node_keys F2
+	node_wait_pane 20 'Firmware: ' || { echo "F2 opened no report:"; node_pane; return 1; }
+	node_settled_pane
+	node_keys PageDown
+	sleep 1
+	node_settled_pane
 }
 
 # Waits until the State row shows WANT, drawn in COLOUR (FOREGROUND/BACKGROUND).
@@ -946,6 +958,446 @@ t_garbage() {
 	return 0
 }
 
+# --- the lights-out rack: the node behind its BMC, a slow line, a console server ---
+
+boot_node_bmc() {
+	local program
+	for program in ipmi_sim ipmitool conserver console; do
+		command -v "$program" >/dev/null && continue
+		echo "FAIL no $program: the rack's packages (scripts/lib/deps/node.txt) are not installed"
+		failures=$((failures + 1))
+		return 1
+	done
+	node_boot_bmc "$@" && return 0
+	echo "FAIL the node's BMC did not start"
+	failures=$((failures + 1))
+	return 1
+}
+
+# The whole node driven through its BMC, as on a rack nobody stands at: powered on by
+# the BMC, booted over the network, its console reached by serial-over-LAN.
+scenario_bmc() {
+	boot_node_bmc "$art" bios 115200 sol vorn.simulate=normal ondrela.serial_term=screen || return
+	check "the BMC answers: mc info, the node's serial in its FRU, power on" t_bmc_answers
+	check "full screen comes up on the serial-over-LAN session" t_first_frame
+	check "agent on the virtio console" t_agent || return
+	check "the console's terminal runs at the line's speed, 115200" t_line_speed 115200
+	check "the console shows the node's serial, F2 its UUID, as the firmware tables give them" t_identity
+	check "F1 opens help over serial-over-LAN, Esc returns" t_help_and_back
+	check "a second sol activate is refused while one is active" t_second_sol_refused
+	check "sol deactivate in the middle of a frame leaves the console running" t_sol_deactivate_mid_frame
+	check "an operator attaching later gets a complete frame on Ctrl-L" t_late_operator
+	check "the console follows the boot to READY, State in green" t_follows_to_ready
+	check "F12 over serial-over-LAN: the question, then the shell; exit repaints" t_maintenance_shell
+	check "chassis power cycle: the node boots again over the network, the console comes back" t_power_cycle
+	check "chassis power off: the BMC says off, the emulator is gone" t_power_off
+	check "the BMC's simulator, the emulator and the sessions end with the test" t_rack_ends
+}
+
+t_bmc_answers() {
+	local info fru
+	info=$(bmc_ipmitool 0 mc info 2>&1) || die_check "mc info: $info"
+	grep -q 'IPMI Version *: 2.0' <<<"$info" || die_check "mc info: $info"
+	fru=$(bmc_ipmitool 0 fru print 0 2>&1) || die_check "fru print: $fru"
+	grep -Eq "Product Serial +: $(node_serial 0)\$" <<<"$fru" || die_check "fru print: $fru"
+	grep -Eq "Board Serial +: $(node_serial 0)\$" <<<"$fru" || die_check "fru print: $fru"
+	[ "$(bmc_power_state 0)" = on ] || die_check "chassis power is $(bmc_power_state 0)"
+}
+
+t_line_speed() {
+	local speed
+	speed=$(node_agent 'stty -F /dev/ttyS0 speed')
+	[ "$speed" = "$1" ] || die_check "ttyS0 runs at '$speed', not $1"
+	node_agent 'cat /proc/cmdline' | grep -q "console=ttyS0,$1" || die_check "the kernel's console is not at $1"
+}
+
+# The node's serial number and UUID from its firmware tables: in DMI, on the screen
+# (Serial) and on F2.
+t_identity() {
+	local serial uuid pane
+	serial=$(node_agent 'cat /sys/class/dmi/id/product_serial')
+	uuid=$(node_agent 'cat /sys/class/dmi/id/product_uuid')
+	[ "$serial" = "$(node_serial 0)" ] || die_check "DMI serial '$serial', not $(node_serial 0)"
+	[ "$uuid" = "$(node_uuid 0)" ] || die_check "DMI UUID '$uuid', not $(node_uuid 0)"
+	pane=$(node_settled_pane)
+	grep -Eq "│  Serial +$serial " <<<"$pane" || die_check "no Serial row:"$'\n'"$pane"
+	pane=$(diagnostics_pages) || die_check "$pane"
+	grep -qi "$uuid" <<<"$pane" || die_check "F2 does not show the UUID $uuid:"$'\n'"$pane"
+	node_keys Escape
+	node_wait_pane 10 'F1 Help +F2 Diagnostics' || die_check "Esc did not close the report"
+}
+
+t_help_and_back() {
+	node_keys F1
+	node_wait_pane 20 'Ondrela help' || die_check "F1 opened no help:"$'\n'"$(node_pane)"
+	node_pane >"$art/pane-help.txt"
+	node_keys Escape
+	node_wait_pane 10 'Ondrela status' || die_check "Esc did not return:"$'\n'"$(node_pane)"
+}
+
+# The BMC holds one serial-over-LAN session: another operator is told so.
+t_second_sol_refused() {
+	local answer
+	answer=$(bmc_ipmitool 0 sol activate </dev/null 2>&1)
+	grep -qi 'already active' <<<"$answer" || die_check "a second session was not refused: $answer"
+	node_alive || die_check "the first session ended"
+}
+
+# t_sol_deactivate_mid_frame [SECONDS]: a repaint is under way (Ctrl-L, SECONDS before)
+# when the operator leaves: the console, its process and its terminal stay as they were.
+t_sol_deactivate_mid_frame() {
+	local pid after
+	pid=$(console_pid ttyS0)
+	node_keys C-l
+	sleep "${1:-0}"
+	bmc_ipmitool 0 sol deactivate >/dev/null 2>&1 || die_check "sol deactivate failed"
+	sleep 2
+	after=$(console_pid ttyS0)
+	[ "$after" = "$pid" ] || die_check "the console went from $pid to $after"
+	node_agent "[ \"\$(readlink /proc/$pid/fd/0)\" = /dev/ttyS0 ]" || die_check "the console left ttyS0"
+	node_agent "grep -q '^State:.*[RS]' /proc/$pid/status" || die_check "the console is not running"
+}
+
+# node_reattach: the pane's session replaced by a new operator's. A session whose
+# client was killed stays active at the BMC (and refuses the next) until it times out,
+# so the old one is deactivated first, as an operator would.
+node_reattach() {
+	local command
+	command=$(bmc_sol_command 0)
+	"${node_tmux[@]}" respawn-pane -k -t node 'sleep 1000000'
+	bmc_ipmitool 0 sol deactivate >/dev/null 2>&1 || true
+	"${node_tmux[@]}" respawn-pane -k -t node "$command"
+	"${node_tmux[@]}" clear-history -t node
+}
+# t_late_operator [SECONDS]: a new operator's terminal is blank until the console
+# repaints: Ctrl-L gives the whole frame at once (within SECONDS, 10 by default).
+t_late_operator() {
+	node_reattach
+	sleep 1
+	ctrl_l_gives_frame "${1:-10}"
+}
+# ctrl_l_gives_frame SECONDS: on a blank terminal (the pane reset, as a new operator's
+# is), Ctrl-L, and the whole status window within SECONDS.
+ctrl_l_gives_frame() {
+	local limit=$1 pressed pane missing
+	"${node_tmux[@]}" send-keys -R -t node
+	pressed=$(date +%s.%N)
+	node_keys C-l
+	while :; do
+		pane=$(node_pane)
+		missing=$(status_frame_missing "$pane") || break
+		awk -v s="$(seconds_since "$pressed")" -v l="$limit" 'BEGIN { exit !(s > l) }' &&
+			die_check "no complete frame $limit s after Ctrl-L, it lacks '$missing':"$'\n'"$pane"
+		sleep 0.1
+	done
+	echo "the whole frame after $(seconds_since "$pressed") s"
+	printf '%s\n' "$pane" >"$art/pane-late-operator.txt"
+}
+# status_window_whole SECONDS: until the pane shows the whole status window (and no help).
+status_window_whole() {
+	local deadline=$(($(date +%s) + $1)) pane
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		pane=$(node_pane)
+		! status_frame_missing "$pane" >/dev/null && ! grep -q 'Ondrela help' <<<"$pane" && return 0
+		sleep 0.1
+	done
+	return 1
+}
+# status_frame_missing PANE: prints the first part of the status window that PANE lacks
+# (title, border, rows, help line); fails when it lacks none.
+status_frame_missing() {
+	local row
+	for row in '^ Vorn Ondrela ' 'Ondrela status' '│  State +[A-Z_]+ ' '│  Node ' '│  Address ' '│  Progress ' \
+		'└─+┘' '^ F1 Help   F2 Diagnostics'; do
+		grep -Eq "$row" <<<"$1" || { echo "$row"; return 0; }
+	done
+	return 1
+}
+
+# A power cycle while the console runs: the node boots over the network again (a second
+# lease exchange, a second datagram: one per boot) and the console comes back on the
+# operator's session.
+t_power_cycle() {
+	local old_agent
+	bmc_ipmitool 0 chassis power cycle >/dev/null || die_check "power cycle was refused"
+	# The old emulator's console goes; wait for the new boot's first frame.
+	"${node_tmux[@]}" clear-history -t node
+	node_wait_pane_gone 60 'Ondrela status' || true
+	local deadline=$(($(date +%s) + 300))
+	until node_pane | grep -q 'Ondrela status'; do
+		[ "$(date +%s)" -lt "$deadline" ] || die_check "no status window after the power cycle:"$'\n'"$(node_pane)"
+		# The operator's session may have ended with the old emulator's line: attach again.
+		[ "$("${node_tmux[@]}" display -p -t node '#{pane_dead}')" = 1 ] && node_reattach
+		sleep 1
+	done
+	old_agent=$(grep -c '^END ' "$node_art/agent.log")
+	node_wait_agent 180 || die_check "no agent after the power cycle ($old_agent answers before)"
+	[ "$(node_agent 'cut -d. -f1 /proc/uptime')" -lt 300 ] || die_check "the node did not boot again"
+	node_wait_file 200 "$art/discovery.log" '^datagram 2 ' || die_check "no datagram from the second boot"
+	sleep 2
+	[ "$(grep -c . "$art/discovery.log")" -eq 2 ] || die_check "datagrams: $(cat "$art/discovery.log")"
+	[ "$(grep -c "DHCPACK(rack0) [0-9.]* $(node_mac 0)" "$boot_server_dir/dnsmasq.log")" -ge 2 ] ||
+		die_check "the second boot took no lease over the network"
+}
+
+t_power_off() {
+	bmc_ipmitool 0 chassis power off >/dev/null || die_check "power off was refused"
+	local deadline=$(($(date +%s) + 40))
+	until [ "$(bmc_power_state 0)" = off ]; do
+		[ "$(date +%s)" -lt "$deadline" ] || die_check "the BMC still says $(bmc_power_state 0)"
+		sleep 0.5
+	done
+	rack_processes qemu-system-x86 | grep -q . && die_check "the emulator still runs: $(rack_processes qemu-system-x86)"
+	return 0
+}
+
+# A reset restarts the machine, not the emulator: the same process, a new boot, and the
+# console back on the operator's session.
+t_power_reset() {
+	local before after uptime
+	before=$(rack_processes qemu-system-x86)
+	node_agent 'echo reset-marker >/run/before-reset' || die_check "no agent before the reset"
+	bmc_ipmitool 0 chassis power reset >/dev/null || die_check "power reset was refused"
+	node_wait_agent_true 120 '[ ! -e /run/before-reset ] && systemctl is-active -q vorn-ondrela-console@ttyS0' ||
+		die_check "the node did not boot again, or its console did not start"
+	uptime=$(node_agent 'cut -d. -f1 /proc/uptime')
+	after=$(rack_processes qemu-system-x86)
+	[ "$after" = "$before" ] || die_check "the emulator went from '$before' to '$after'"
+	[ "$(bmc_power_state 0)" = on ] || die_check "the BMC says $(bmc_power_state 0) after the reset"
+	echo "booted again, up $uptime s"
+	ctrl_l_gives_frame 20
+}
+
+# rack_processes NAME...: the processes of this test's private network of those names.
+rack_processes() {
+	local ours pid name wanted
+	ours=$(readlink /proc/self/ns/net)
+	while read -r pid name; do
+		for wanted in "$@"; do
+			[ "$name" = "$wanted" ] || continue
+			[ "$(readlink "/proc/$pid/ns/net" 2>/dev/null)" = "$ours" ] && echo "$pid $name"
+		done
+	done < <(ps -e -o pid=,comm=)
+}
+readonly rack_programs=(ipmi_sim qemu-system-x86 ipmitool conserver line-relay dnsmasq busybox)
+# Everything the rack started ends with it.
+t_rack_ends() {
+	node_stop
+	local left
+	left=$(rack_processes "${rack_programs[@]}")
+	[ -z "$left" ] || die_check "still running: $left"
+}
+
+# A 9600-baud line, as many BMCs run it: the relay passes 960 bytes a second between the
+# emulator's UART and the BMC, and the install's progress changes every second. The
+# line must not be filled by the console's updates, and F1 must come within what its
+# own bytes take on the line.
+readonly slow_rate=960
+scenario_slowline() {
+	bmc_line_rate=$slow_rate
+	boot_node_bmc "$art" kernel 9600 sol vorn.simulate=normal ondrela.serial_term=screen \
+		vorn.simulate.action_steps=50 vorn.simulate.action_step_seconds=1 || return
+	check "full screen comes up on the 9600-baud line" t_first_frame
+	check "agent on the virtio console" t_agent || return
+	check "the console's terminal runs at the line's speed, 9600" t_line_speed 9600
+	check "F1's own bytes, measured on the unpaced line" t_help_bytes
+	check "the progress changing every second does not fill the line" t_line_not_saturated
+	check "F1 while the progress changes: complete within 1.2x its bytes / 960 and one slice" t_slow_help
+	check "sol deactivate 1 s into a repaint leaves the console running" t_sol_deactivate_mid_frame 1
+	# A full frame at 100x30 is some 8 KB today: twice its time on the line.
+	check "an operator attaching later gets a complete frame on Ctrl-L" t_late_operator 20
+	check "the relay, the BMC's simulator and the emulator end with the test" t_rack_ends
+}
+
+# line_bytes FROM TO: the bytes the line carried from the node in the relay's seconds
+# FROM to TO (its count log, one line a second).
+line_bytes() {
+	awk -v from="$1" -v to="$2" '$1 >= from && $1 < to { sum += $3 } END { print sum + 0 }' "$node_art/bmc/line.log"
+}
+line_second() { tail -n 1 "$node_art/bmc/line.log" | awk '{ print $1 + 1 }'; }
+
+# A quiet stretch of the install (no key pressed, one change a second): what the line
+# carries, against the line's rate. Bound: a quarter of the line, room for each change's
+# cells and the periodic repaint's share.
+t_line_not_saturated() {
+	node_wait_agent_true 200 'grep -q "^STATE=RUNNING" /run/vorn/status/action.env' || die_check "no action stage"
+	node_wait_pane 60 '│  Progress +[0-9]+ ?%' || die_check "no progress shown:"$'\n'"$(node_pane)"
+	local from to bytes rate stretch=15
+	from=$(line_second)
+	sleep "$stretch"
+	to=$(line_second)
+	bytes=$(line_bytes "$from" "$to")
+	rate=$(awk -v b="$bytes" -v s="$((to - from))" 'BEGIN { printf "%.0f", b / s }')
+	echo "the line carried $bytes B in $((to - from)) s of the install: $rate B/s of $slow_rate"
+	[ "$rate" -le $((slow_rate / 4)) ] || die_check "the console's updates fill the line ($rate B/s)"
+}
+
+# help_complete: the help window whole on the pane (the status window's border and help
+# line stand there until overwritten, so each part is the help window's own): its title,
+# its first and last lines of text, its bottom border, its help line.
+help_complete() {
+	local pane part
+	pane=$(node_pane)
+	for part in 'Ondrela help' '│ This console reports Ondrela status\.' 'Address and MAC identify that interface\.' \
+		'^ {13}└─+┘ *$' '^ F1 Back   Esc Back'; do
+		grep -Eq "$part" <<<"$pane" || return 1
+	done
+}
+# seconds_since START: the seconds since START (date +%s.%N).
+seconds_since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }'; }
+# timed_help: presses F1 and waits for the whole help window; prints the seconds it
+# took and the bytes the line carried meanwhile.
+timed_help() {
+	local pressed start seconds
+	status_window_whole 60 || { echo "the status window is not whole before F1:"; node_pane; return 1; }
+	start=$(stat -c %s "$node_art/serial.log")
+	pressed=$(date +%s.%N)
+	node_keys F1
+	until help_complete; do
+		awk -v s="$(seconds_since "$pressed")" 'BEGIN { exit !(s > 60) }' && return 1
+		sleep 0.05
+	done
+	seconds=$(seconds_since "$pressed")
+	echo "$seconds $(($(stat -c %s "$node_art/serial.log") - start))"
+}
+# F1's own bytes: what the line carries from the key to the whole help window while the
+# relay passes bytes unpaced, once what was queued has drained (so no queue stands
+# before them); the fewer of two tries, in case an update of the status window fell
+# in between. They bound the time F1 may take on the 960 B/s line while the progress
+# changes: 1.2x those bytes at the line's rate, and one repaint slice (half a second
+# of the line) for a key that comes in the middle of a repaint.
+t_help_bytes() {
+	local relay=${bmc_relay_pids[0]:?no relay} measured fewest=
+	kill -USR1 "$relay"
+	for _ in 1 2; do
+		serial_log_quiet
+		measured=$(timed_help) || { kill -USR2 "$relay"; die_check "F1 did not open on the unpaced line: $measured"; }
+		[ -z "$fewest" ] || [ "${measured#* }" -lt "$fewest" ] && fewest=${measured#* }
+		node_keys Escape
+	done
+	kill -USR2 "$relay"
+	echo "$fewest" >"$art/help-bytes"
+	echo "F1 writes $fewest B"
+}
+# serial_log_quiet: until the serial line held still for 0.3 s (10 s at most).
+serial_log_quiet() {
+	local size last=-1 still=0 deadline=$(($(date +%s) + 10))
+	while [ "$still" -lt 3 ] && [ "$(date +%s)" -lt "$deadline" ]; do
+		size=$(stat -c %s "$node_art/serial.log")
+		if [ "$size" = "$last" ]; then still=$((still + 1)); else still=0; fi
+		last=$size
+		sleep 0.1
+	done
+}
+t_slow_help() {
+	local busy bytes bound
+	bytes=$(cat "$art/help-bytes" 2>/dev/null) || die_check "F1's own bytes were not measured"
+	bound=$(awk -v b="$bytes" -v r="$slow_rate" 'BEGIN { printf "%.2f", 1.2 * b / r + 0.5 }')
+	busy=$(timed_help) || die_check "F1 did not open within 60 s while the progress changed (bound $bound s): $busy"
+	echo "F1 complete after ${busy% *} s while the progress changed (the line carried ${busy#* } B meanwhile);" \
+		"its own $bytes B bound it to $bound s"
+	node_keys Escape
+	awk -v s="${busy% *}" -v b="$bound" 'BEGIN { exit !(s <= b) }' || die_check "F1 came too late"
+}
+
+# The rack's console server holds the node's console through its BMC and logs it; two
+# operators watch, one read-write, one spying; a second read-write attach is refused;
+# whoever attaches later gets a complete frame on Ctrl-L.
+scenario_consoles() {
+	boot_node_bmc "$art" kernel 115200 console-server vorn.simulate=normal ondrela.serial_term=screen || return
+	check "full screen comes up on the console server's session" t_first_frame
+	check "agent on the virtio console" t_agent || return
+	check "a spy sees the console, its keys do not reach the node" t_spy_watches
+	check "a second read-write attach is refused" t_second_writer_refused
+	check "the server logs the node's console in the run's directory" t_console_logged
+	check "an operator attaching later gets a complete frame on Ctrl-L" t_console_late_operator
+	check "chassis power reset: the same emulator boots again, the console comes back on the server's session" \
+		t_power_reset
+	check "the console server, the BMC's simulator and the emulator end with the test" t_rack_ends
+}
+# console_attach PANE MODE [CLIENT_OPTION...]: PANE (the node's own or another
+# operator's) attaches to the node's console; returns once the server counts one more
+# session in MODE (attach for read-write, spy for watching).
+console_attach() {
+	local pane=$1 mode=$2 before command deadline=$(($(date +%s) + 20))
+	shift 2
+	command=$(console_server_attach "$(console_name 0)" "$@")
+	before=$(console_server_sessions "$(console_name 0)" "$mode")
+	if [ "$pane" = node ]; then
+		"${node_tmux[@]}" respawn-pane -k -t node "$command"
+		"${node_tmux[@]}" clear-history -t node
+	else
+		TERM=xterm "${node_tmux[@]}" new-session -d -s "$pane" -x "$node_columns" -y "$node_rows" "$command"
+		"${node_tmux[@]}" set-option -t "$pane" remain-on-exit on >/dev/null
+	fi
+	until [ "$(console_server_sessions "$(console_name 0)" "$mode")" -gt "$before" ]; do
+		[ "$(date +%s)" -lt "$deadline" ] || die_check "the server never counted the $mode session"
+		sleep 0.2
+	done
+}
+# console_sessions: how many operators hold the node's console, writing or watching.
+console_sessions() {
+	echo $(($(console_server_sessions "$(console_name 0)" attach) + $(console_server_sessions "$(console_name 0)" spy)))
+}
+# console_detach PANE: the operator of PANE leaves; returns once the server let go.
+console_detach() {
+	local pane=$1 before deadline=$(($(date +%s) + 20))
+	before=$(console_sessions)
+	if [ "$pane" = node ]; then
+		"${node_tmux[@]}" respawn-pane -k -t node 'sleep 1000000'
+	else
+		"${node_tmux[@]}" kill-session -t "$pane"
+	fi
+	until [ "$(console_sessions)" -lt "$before" ]; do
+		[ "$(date +%s)" -lt "$deadline" ] || die_check "the server still counts the session of $pane"
+		sleep 0.2
+	done
+}
+other_pane() { "${node_tmux[@]}" capture-pane -p -t "$1"; }
+t_spy_watches() {
+	console_attach spy spy -s
+	node_keys F1
+	node_wait_pane 20 'Ondrela help' || die_check "F1 opened no help:"$'\n'"$(node_pane)"
+	local deadline=$(($(date +%s) + 20))
+	until other_pane spy | grep -q 'Ondrela help'; do
+		[ "$(date +%s)" -lt "$deadline" ] || die_check "the spy does not see the help:"$'\n'"$(other_pane spy)"
+		sleep 0.3
+	done
+	"${node_tmux[@]}" send-keys -t spy Escape
+	sleep 2
+	node_pane | grep -q 'Ondrela help' || die_check "the spy's Esc reached the node"
+	node_keys Escape
+	node_wait_pane 10 'Ondrela status' || die_check "Esc did not return"
+}
+t_second_writer_refused() {
+	# The server lets the second one watch, and tells it who writes.
+	console_attach writer spy
+	[ "$(console_server_sessions "$(console_name 0)" attach)" = 1 ] || die_check "two operators write"
+	local deadline=$(($(date +%s) + 20))
+	until other_pane writer | grep -q 'is attached'; do
+		[ "$(date +%s)" -lt "$deadline" ] || die_check "a second writer was not told:"$'\n'"$(other_pane writer)"
+		sleep 0.3
+	done
+	"${node_tmux[@]}" send-keys -t writer F1
+	sleep 2
+	node_pane | grep -q 'Ondrela help' && die_check "the refused writer's key reached the node"
+	console_detach writer
+}
+t_console_logged() {
+	local log
+	log=$(console_server_log "$(console_name 0)")
+	grep -aq 'Ondrela status' "$log" || die_check "no frame in $log"
+	grep -aq 'Ondrela help' "$log" || die_check "the help window is not logged in $log"
+}
+# The first operator leaves (the server keeps the console); a new one attaches and asks
+# for the frame.
+t_console_late_operator() {
+	console_detach spy
+	console_detach node
+	console_attach node attach
+	ctrl_l_gives_frame 10
+}
+
 # For a developer: boots the normal node and holds it until the emulator ends (the
 # tmux socket and the agent pipes are printed).
 scenario_hold() {
@@ -955,8 +1407,8 @@ scenario_hold() {
 }
 
 case $scenario in
-full | uefi | rack | nolease | latelease | leaselost | plain | crash | garbage | failed | degraded | hold) ;;
-*) echo "usage: $0 BUILD_DIR full|uefi|rack|nolease|latelease|leaselost|plain|crash|garbage|failed|degraded|hold" >&2
+full | uefi | rack | nolease | latelease | leaselost | plain | crash | garbage | failed | degraded | bmc | slowline | consoles | hold) ;;
+*) echo "usage: $0 BUILD_DIR full|uefi|rack|nolease|latelease|leaselost|plain|crash|garbage|failed|degraded|bmc|slowline|consoles|hold" >&2
 	exit 2 ;;
 esac
 trap finish EXIT

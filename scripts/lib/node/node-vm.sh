@@ -22,6 +22,10 @@ readonly node_static_words="vorn.simulate.network=static vorn.simulate.address=$
 readonly node_uefi_code=/usr/share/OVMF/OVMF_CODE_4M.fd node_uefi_vars=/usr/share/OVMF/OVMF_VARS_4M.fd
 # shellcheck source=scripts/lib/node/boot-server.sh
 . "$node_top/scripts/lib/node/boot-server.sh"
+# shellcheck source=scripts/lib/node/bmc.sh
+. "$node_top/scripts/lib/node/bmc.sh"
+# shellcheck source=scripts/lib/node/console-server.sh
+. "$node_top/scripts/lib/node/console-server.sh"
 
 # node_private_network "$0" "$@": re-runs the calling script in a new network
 # namespace (once), then brings up the bridge there. Call it after node_prepare:
@@ -53,8 +57,13 @@ node_prepared_network() {
 # node_mac INDEX and node_tap INDEX: the MAC and the switch port of the rack's node INDEX.
 node_mac() { printf '52:54:00:77:00:%02x' $(($1 + 2)); }
 node_tap() { echo "node$1"; }
+# node_serial INDEX and node_uuid INDEX: the node's identity, in its firmware tables
+# (which the console and the discovery packet read) and its BMC's FRU alike.
+node_serial() { printf 'OND-RACK-%04d' $(($1 + 1)); }
+node_uuid() { printf '0d7e1a00-0000-4000-8000-%012x' $(($1 + 1)); }
 
-# node_prepare: the image (built or reused) and the listener program; sets node_image.
+# node_prepare: the image (built or reused), the listener and the line relay; sets
+# node_image, node_listener and node_relay.
 node_prepare() {
 	[ -f "$node_kernel_cache/kernel.env" ] ||
 		{ echo "no prepared kernel in $node_kernel_cache: run bash scripts/setup-tests.sh first" >&2; return 1; }
@@ -63,11 +72,18 @@ node_prepare() {
 	"$node_top/scripts/lib/node/base-rootfs.sh" "$node_cache" "$node_kernel_cache"
 	node_image=$("$node_top/scripts/lib/node/build-image.sh" "$node_cache" "$node_kernel_cache")
 	node_listener=$node_cache/discovery-listener
-	local source=$node_top/tests/node/discovery_listener.c
-	if [ ! -x "$node_listener" ] || [ "$source" -nt "$node_listener" ]; then
+	node_relay=$node_cache/line-relay
+	node_built_program "$node_top/tests/node/discovery_listener.c" "$node_listener"
+	node_built_program "$node_top/scripts/lib/node/line_relay.c" "$node_relay"
+}
+
+# node_built_program SOURCE PROGRAM: PROGRAM compiled from SOURCE unless it is current.
+node_built_program() {
+	local source=$1 program=$2
+	if [ ! -x "$program" ] || [ "$source" -nt "$program" ]; then
 		# Scenarios run side by side: build to a name of our own, then rename.
-		gcc -Wall -Wextra -Werror -O2 -o "$node_listener.$$" "$source"
-		mv -f "$node_listener.$$" "$node_listener"
+		gcc -Wall -Wextra -Werror -O2 -o "$program.$$" "$source"
+		mv -f "$program.$$" "$program"
 	fi
 }
 
@@ -92,14 +108,17 @@ node_qemu_command() {
 	shift 2
 	mac=$(node_mac "$index")
 	tap=$(node_tap "$index")
-	local words="console=tty1 console=ttyS0 quiet panic=-1 net.ifnames=0 vorn.simulate.port=$node_port $*"
+	# The serial line's speed as a real node's boot loader gives it (node_baud, 115200 by
+	# default): the kernel's console, and after it the console's terminal, run at it.
+	local words="console=tty1 console=ttyS0,${node_baud:-115200}n8 quiet panic=-1 net.ifnames=0 vorn.simulate.port=$node_port $*"
 	ip link show "$tap" >/dev/null 2>&1 || {
 		ip tuntap add dev "$tap" mode tap
 		ip link set "$tap" master "$node_bridge" up
 	}
 	node_qemu=("$QEMU" -accel tcg,thread=single -cpu qemu64 -smp "${ONDRELA_NODE_CPUS:-2}" -m 1024
 		-nodefaults -no-user-config -no-reboot -device VGA -display none
-		-netdev "tap,id=net0,ifname=$tap,script=no,downscript=no")
+		-netdev "tap,id=net0,ifname=$tap,script=no,downscript=no"
+		-smbios "type=1,manufacturer=Ondrela example rack,product=Example node,serial=$(node_serial "$index"),uuid=$(node_uuid "$index")")
 	case $boot in
 	kernel)
 		node_qemu+=(-kernel "$KERNEL_IMAGE" -initrd "$node_image" -append "$words"
@@ -118,4 +137,16 @@ node_qemu_command() {
 		echo "node: no boot '$boot' (bios, uefi or kernel)" >&2
 		return 1 ;;
 	esac
+}
+
+# node_stop_group PID: ends the process group PID leads (started with setsid): TERM,
+# and KILL for what still runs after ten seconds; then reaps PID.
+node_stop_group() {
+	local pid=$1
+	[ -n "$pid" ] || return 0
+	kill -TERM -- "-$pid" 2>/dev/null || true
+	local deadline=$(($(date +%s) + 10))
+	while kill -0 -- "-$pid" 2>/dev/null && [ "$(date +%s)" -lt "$deadline" ]; do sleep 0.1; done
+	kill -KILL -- "-$pid" 2>/dev/null || true
+	wait "$pid" 2>/dev/null || true
 }
