@@ -53,6 +53,8 @@ for scenario in "${scenario_list[@]}"; do
 	*) echo "demo: no scenario '$scenario' (normal, degraded, failed, garbage, crash)" >&2; exit 2 ;; esac
 done
 
+# The demo's image asks for root's password at F12; it carries no test agent.
+node_image_kind=demo
 node_prepared_network "$here/node-demo.sh" --nodes "$nodes" --scenarios "$scenarios" --boot "$boot" "$@"
 # A directory of this run's own (the boot server's files, the listener's log), kept after
 # it, and one record file beside it: demos side by side share nothing, and no run wipes
@@ -93,6 +95,7 @@ node_command() {
 	printf '%q ' "${node_qemu[@]}"
 }
 
+echo "F12's maintenance shell asks for root's password: it is in $(node_root_password_file)." >&2
 if [ "$nodes" -eq 1 ]; then
 	command=$(node_command 0 "${TERM:-}" "$@") || exit 1
 	echo "Booting the example node ($(scenario_of 0), $boot); the console appears on this terminal. Ctrl-A X quits." >&2

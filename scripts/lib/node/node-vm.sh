@@ -55,13 +55,15 @@ node_mac() { printf '52:54:00:77:00:%02x' $(($1 + 2)); }
 node_tap() { echo "node$1"; }
 
 # node_prepare: the image (built or reused) and the listener program; sets node_image.
+# The image is the tests' (root agent, shell open on the locked root) unless
+# node_image_kind says demo (root's password, no agent: node_root_password_file).
 node_prepare() {
 	[ -f "$node_kernel_cache/kernel.env" ] ||
 		{ echo "no prepared kernel in $node_kernel_cache: run bash scripts/setup-tests.sh first" >&2; return 1; }
 	# shellcheck disable=SC1091
 	. "$node_kernel_cache/kernel.env"
 	"$node_top/scripts/lib/node/base-rootfs.sh" "$node_cache" "$node_kernel_cache"
-	node_image=$("$node_top/scripts/lib/node/build-image.sh" "$node_cache" "$node_kernel_cache")
+	node_image=$("$node_top/scripts/lib/node/build-image.sh" "$node_cache" "$node_kernel_cache" "${node_image_kind:-test}")
 	node_listener=$node_cache/discovery-listener
 	local source=$node_top/tests/node/discovery_listener.c
 	if [ ! -x "$node_listener" ] || [ "$source" -nt "$node_listener" ]; then
@@ -70,6 +72,9 @@ node_prepare() {
 		mv -f "$node_listener.$$" "$node_listener"
 	fi
 }
+
+# node_root_password_file: where the demo image's root password is kept (finish-image.sh).
+node_root_password_file() { echo "${ONDRELA_ROOT_PASSWORD_FILE:-$node_cache/root-password}"; }
 
 # node_start_listener LOG: the discovery endpoint, in the background; sets node_listener_pid.
 node_start_listener() {
