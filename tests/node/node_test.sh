@@ -1044,7 +1044,7 @@ t_demo_password() {
 }
 t_demo_no_agent() {
 	local status
-	node_agent 'echo up' 10 >/dev/null
+	node_agent 'echo up' 5 >/dev/null
 	status=$?
 	[ "$status" = 124 ] || die_check "an agent answered on hvc0 (status $status)"
 }
