@@ -54,6 +54,7 @@ for scenario in "${scenario_list[@]}"; do
 done
 
 # The demo's image asks for root's password at F12; it carries no test agent.
+# shellcheck disable=SC2034  # read by node_prepare
 node_image_kind=demo
 node_prepared_network "$here/node-demo.sh" --nodes "$nodes" --scenarios "$scenarios" --boot "$boot" "$@"
 # A directory of this run's own (the boot server's files, the listener's log), kept after

@@ -959,9 +959,10 @@ t_su_refused() {
 	[ -z "$empty" ] || die_check "accounts with an empty password: $empty"
 	node_agent 'id -u probe >/dev/null 2>&1 || useradd --no-create-home --shell /bin/bash probe' >/dev/null ||
 		die_check "could not add an unprivileged account"
-	output=$(node_agent "printf '\\n' | runuser -u probe -- script -qec 'su -c \"echo uid-\$(id -u)\" root' /dev/null" 30)
+	# The name is asked inside su's command, so it says whom su made of the account.
+	output=$(node_agent "printf '\\n' | runuser -u probe -- script -qec \"su -c 'echo became-\\\$(id -un)' root\" /dev/null" 30)
 	printf '%s\n' "$output" | tr -d '\r'
-	grep -q 'uid-0' <<<"$output" && die_check "su made the unprivileged account root"
+	grep -q 'became-root' <<<"$output" && die_check "su made the unprivileged account root"
 	grep -q 'Authentication failure' <<<"$output" || die_check "su did not refuse"
 	return 0
 }
@@ -1001,6 +1002,7 @@ t_unit_exposure() {
 # The demo's image: the image an operator boots. Root has a password, which F12's
 # shell asks for; the image carries no test agent and no opening of a locked root.
 scenario_demo() {
+	# shellcheck disable=SC2034  # read by node_prepare
 	node_image_kind=demo
 	node_prepare >/dev/null || { echo "FAIL the demo image did not build"; failures=$((failures + 1)); return; }
 	boot_node "$art" kernel vorn.simulate=normal ondrela.serial_term=screen || return
