@@ -72,6 +72,9 @@ for scenario in "${scenario_list[@]}"; do
 	*) echo "demo: no scenario '$scenario' (normal, degraded, failed, garbage, crash)" >&2; exit 2 ;; esac
 done
 
+# The demo's image asks for root's password at F12; it carries no test agent.
+# shellcheck disable=SC2034  # read by node_prepare
+node_image_kind=demo
 node_prepared_network "$here/node-demo.sh" --nodes "$nodes" --scenarios "$scenarios" --boot "$boot" --baud "$baud" \
 	--attach "$attach" "$@"
 # A directory of this run's own (the boot server's files, the listener's log), kept after
@@ -152,6 +155,7 @@ bmc_hint() {
 	printf ' chassis power cycle (or status, off, on, fru print)\n'
 }
 
+echo "F12's maintenance shell asks for root's password: it is in $(node_root_password_file)." >&2
 if [ "$nodes" -eq 1 ]; then
 	# Not in a command substitution: the BMC it starts is this shell's to stop.
 	node_command 0 "${TERM:-}" "$@" >"$demo/command-0" || exit 1

@@ -32,6 +32,8 @@
 #            second: the line not filled, F1 within what its own bytes take
 #   consoles the rack's console server holding the node's console: a spy, a refused
 #            second writer, the log, a later operator's Ctrl-L
+#   demo     the demo's image: F12 asks for root's password (Ctrl-D, a wrong one, the
+#            right one), no test agent; full and uefi also check su, tty2 and the sandboxes
 # The scenarios whose point is not the boot path load kernel and image into the
 # emulator directly (no firmware and download to wait for); their network stage takes
 # its lease from the same boot server all the same, except degraded's static one.
@@ -427,8 +429,11 @@ network_booted_node() {
 	node_pane >"$art/pane-ready.txt"
 	node_screendump "$art/ttyS0-ready.png" >/dev/null || true
 	check "tty1 shows the console too" t_tty1
+	check "no login prompt on tty2 when switched to, no automatic terminals" t_no_login_tty2
 	check "the discovery listener got one datagram from port 301 with the packet" t_discovery_datagram
 	check "the boot's journal and kernel log hold no error of ours" t_clean_journal
+	check "no empty password; an unprivileged account's su is refused" t_su_refused
+	check "the stage services run sandboxed, each rated OK" t_unit_exposure
 	check "F3 lists and follows the services' journal lines, across a journald restart" t_journal_view
 	check "F12 opens an interactive maintenance shell on ttyS0, exit repaints the screen" t_maintenance_shell
 	check "a killed console is restarted on its terminal, no getty" t_killed_console
@@ -1398,6 +1403,106 @@ t_console_late_operator() {
 	ctrl_l_gives_frame 10
 }
 
+# No account has an empty password, and one of no privilege cannot become root: su on a
+# terminal of its own, answered with Enter as a user would try, is refused.
+t_su_refused() {
+	local empty output
+	empty=$(node_agent "awk -F: '\$2 == \"\" { print \$1 }' /etc/shadow")
+	[ -z "$empty" ] || die_check "accounts with an empty password: $empty"
+	node_agent 'id -u probe >/dev/null 2>&1 || useradd --no-create-home --shell /bin/bash probe' >/dev/null ||
+		die_check "could not add an unprivileged account"
+	# The name is asked inside su's command, so it says whom su made of the account.
+	output=$(node_agent "printf '\\n' | runuser -u probe -- script -qec \"su -c 'echo became-\\\$(id -un)' root\" /dev/null" 30)
+	printf '%s\n' "$output" | tr -d '\r'
+	grep -q 'became-root' <<<"$output" && die_check "su made the unprivileged account root"
+	grep -q 'Authentication failure' <<<"$output" || die_check "su did not refuse"
+	return 0
+}
+
+# Switched to tty2, logind starts no login prompt there (it would within a second with
+# its automatic terminals on); then back to the console's tty1.
+t_no_login_tty2() {
+	local switch="perl -e 'open(my \$t, \"+<\", \"/dev/tty0\") or die \"\$!\"; ioctl(\$t, 0x5606, %d) or die \"\$!\"; ioctl(\$t, 0x5607, %d)'"
+	local autovts
+	autovts=$(node_agent 'busctl get-property org.freedesktop.login1 /org/freedesktop/login1 org.freedesktop.login1.Manager NAutoVTs')
+	[ "$autovts" = "u 0" ] || die_check "logind keeps automatic terminals: NAutoVTs is '$autovts'"
+	# shellcheck disable=SC2059
+	node_agent "$(printf "$switch" 2 2)" || die_check "could not switch to tty2"
+	local deadline=$(($(date +%s) + 5)) found=''
+	while [ "$(date +%s)" -lt "$deadline" ] && [ -z "$found" ]; do
+		found=$(node_agent "systemctl list-units --no-legend --plain 'autovt@*' 'getty@*'; grep -a -o 'login:' /dev/vcs2")
+		sleep 0.5
+	done
+	# shellcheck disable=SC2059
+	node_agent "$(printf "$switch" 1 1)" || die_check "could not switch back to tty1"
+	[ -z "$found" ] || die_check "a login on tty2: $found"
+}
+
+# The stage services' sandboxes are in force on the node: each rated OK, as the README
+# lists them (the console's own unit keeps its power for the root shell it starts).
+t_unit_exposure() {
+	local scores
+	scores=$(node_agent 'for unit in vorn-ondrela-network vorn-ondrela-network-watch vorn-ondrela-extensions \
+		vorn-ondrela-registration vorn-ondrela-action vorn-ondrela-console@ttyS0; do
+		systemd-analyze security --no-pager "$unit.service" | tail -n 1; done')
+	printf '%s\n' "$scores" | tee "$art/security.txt"
+	awk '/Overall exposure level for vorn-ondrela-/ && !/console@/ { sub(/:$/, "", $5); if ($6 + 0 > 3.0) bad = bad " " $5 }
+		END { if (bad != "") { print "exposed more than 3.0:" bad; exit 1 } }' <<<"$scores" ||
+		die_check "a stage service lost its sandbox"
+}
+
+# The demo's image: the image an operator boots. Root has a password, which F12's
+# shell asks for; the image carries no test agent and no opening of a locked root.
+scenario_demo() {
+	# shellcheck disable=SC2034  # read by node_prepare
+	node_image_kind=demo
+	node_prepare >/dev/null || { echo "FAIL the demo image did not build"; failures=$((failures + 1)); return; }
+	boot_node "$art" kernel vorn.simulate=normal ondrela.serial_term=screen || return
+	check "full screen comes up on ttyS0 by itself" t_first_frame
+	check "F12 asks for root's password; Ctrl-D at the question returns to the console" t_demo_password_asked
+	check "a wrong password is refused, root's opens the shell" t_demo_password
+	check "no test agent answers, even asked for on the kernel command line" t_demo_no_agent
+}
+demo_open_shell() {
+	node_keys F12
+	node_wait_pane 10 'Open a root maintenance shell' || die_check "F12 asked nothing"
+	node_keys Enter
+	node_wait_pane 20 '^Give root password for maintenance' || die_check "no password asked:"$'\n'"$(node_pane)"
+}
+t_demo_password_asked() {
+	node_wait_pane 300 'State +READY' || die_check "no READY"
+	demo_open_shell
+	node_pane >"$art/pane-password.txt"
+	node_keys C-d
+	node_wait_pane 20 'F1 Help +F2 Diagnostics' || die_check "Ctrl-D did not return to the console:"$'\n'"$(node_pane)"
+	node_wait_pane 5 'State +READY' || die_check "the status window was not repainted"
+}
+t_demo_password() {
+	local password
+	password=$(head -n 1 "$(node_root_password_file)") || die_check "no root password kept"
+	demo_open_shell
+	node_keys -l "not-$password"
+	node_keys Enter
+	node_wait_pane 20 '^Login incorrect' || die_check "a wrong password was not refused:"$'\n'"$(node_pane)"
+	node_wait_pane 1 '^root@ondrela-node' && die_check "a wrong password opened the shell"
+	node_keys -l "$password"
+	node_keys Enter
+	node_wait_pane 20 '^root@ondrela-node:[^ ]*#' || die_check "root's password opened no shell:"$'\n'"$(node_pane)"
+	node_keys "test -e /usr/local/lib/ondrela-test || test -e /etc/vorn/ondrela-maintenance-shell.conf || echo no-agent-\$((6 * 7))" Enter
+	node_wait_pane 20 '^no-agent-42' || die_check "the agent or the locked root's setting is in the image:"$'\n'"$(node_pane)"
+	node_keys "awk -F: '\$1 == \"root\" && \$2 ~ /^[\$]6[\$]/ { print \"hashed-\" 6 * 7 }' /etc/shadow" Enter
+	node_wait_pane 20 '^hashed-42' || die_check "root's password is not SHA-512 crypt:"$'\n'"$(node_pane)"
+	node_pane >"$art/pane-demo-shell.txt"
+	node_keys exit Enter
+	node_wait_pane 20 'F1 Help +F2 Diagnostics' || die_check "exit did not return to the status window"
+}
+t_demo_no_agent() {
+	local status
+	node_agent 'echo up' 5 >/dev/null
+	status=$?
+	[ "$status" = 124 ] || die_check "an agent answered on hvc0 (status $status)"
+}
+
 # For a developer: boots the normal node and holds it until the emulator ends (the
 # tmux socket and the agent pipes are printed).
 scenario_hold() {
@@ -1407,8 +1512,8 @@ scenario_hold() {
 }
 
 case $scenario in
-full | uefi | rack | nolease | latelease | leaselost | plain | crash | garbage | failed | degraded | bmc | slowline | consoles | hold) ;;
-*) echo "usage: $0 BUILD_DIR full|uefi|rack|nolease|latelease|leaselost|plain|crash|garbage|failed|degraded|bmc|slowline|consoles|hold" >&2
+full | uefi | rack | nolease | latelease | leaselost | plain | crash | garbage | failed | degraded | bmc | slowline | consoles | demo | hold) ;;
+*) echo "usage: $0 BUILD_DIR full|uefi|rack|nolease|latelease|leaselost|plain|crash|garbage|failed|degraded|bmc|slowline|consoles|demo|hold" >&2
 	exit 2 ;;
 esac
 trap finish EXIT

@@ -6,7 +6,9 @@
 # initramfs that is the whole root file system (the kernel unpacks it into its tmpfs
 # root and starts systemd from it, as network-booted environments do).
 #
-# usage: build-image.sh [NODE_CACHE [KERNEL_CACHE]]   (defaults build/node, build/kernel-6.12)
+# usage: build-image.sh [NODE_CACHE [KERNEL_CACHE [KIND]]]   (defaults build/node, build/kernel-6.12, test)
+# KIND is the image's last layer (finish-image.sh): test (the tests' root agent, the
+# maintenance shell open on the locked root) or demo (root's password, no agent).
 # Prints the path of the image. Rebuilt only when one of its inputs changed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -19,7 +21,9 @@ log() { echo "node image: $*" >&2; }
 # shellcheck disable=SC1091
 . "$kernel_cache/kernel.env"
 [ -f "$cache/base/.ondrela-base" ] || { log "no node base in $cache/base: run bash scripts/setup-tests.sh"; exit 1; }
-image=$cache/node.cpio
+kind=${3:-test}
+# The part both kinds share; finish-image.sh adds each kind's small last layer.
+image=$cache/node-base.cpio
 
 # Demos, scenarios and benchmarks start side by side, and each asks for the image: one
 # builds it, the others wait and then find it current. The lock goes with the process.
@@ -40,8 +44,7 @@ if [ "$(cat "$debs/.tree" 2>/dev/null)" != "$tree" ]; then
 	"$top/scripts/build-debs.sh" "$debs" >/dev/null
 	echo "$tree" >"$debs/.tree"
 fi
-node_files=$(files_hash examples/node examples/stage-lib.sh tests/node/agent.sh tests/node/ondrela-test-agent.service scripts/lib/node/build-image.sh \
-	scripts/lib/node/terminal-types.txt)
+node_files=$(files_hash examples/node examples/stage-lib.sh scripts/lib/node/build-image.sh scripts/lib/node/terminal-types.txt)
 
 # --- the kernel's own modules the node needs, from the image package ---
 # Only these are taken; the kernel's dummy driver is excluded by name as well, so
@@ -60,8 +63,7 @@ inputs=$(
 )
 if [ -f "$image" ] && [ "$(cat "$image.inputs" 2>/dev/null)" = "$inputs" ]; then
 	log "up to date"
-	echo "$image"
-	exit 0
+	exec "$top/scripts/lib/node/finish-image.sh" "$cache" "$kind"
 fi
 
 work=$cache/work
@@ -148,9 +150,9 @@ printf '127.0.0.1\tlocalhost\n127.0.1.1\tondrela-node\n' >"$root/etc/hosts"
 : >"$root/etc/fstab"
 # Every boot is a fresh node: systemd makes a machine ID of its own.
 : >"$root/etc/machine-id"
-# root has no password: the maintenance shell opens after the console's confirmation
-# alone, as on an Ondrela node, and nothing on this image can be logged into otherwise.
-in_root passwd -d root >/dev/null
+# root is locked here: an empty password would let any local account or broken-into
+# service `su` to root. Each kind's last layer says how the maintenance shell opens.
+in_root passwd -l root >/dev/null
 echo dummy >"$root/etc/modules-load.d/ondrela.conf"
 # The console starts at once and owns its terminals: neither the kernel (short of an
 # emergency) nor systemd's status lines write over its screen. The kernel's messages stay
@@ -162,20 +164,25 @@ echo "kernel.printk = 1 4 1 7" >"$root/etc/sysctl.d/vorn-ondrela-console.conf"
 # The file sorts after systemd's, so its option is the one in force.
 echo "options dummy numdummies=1" >"$root/etc/modprobe.d/vorn-ondrela-dummy.conf"
 
-mkdir -p "$root/usr/local/lib/vorn-simulated" "$root/usr/local/lib/ondrela-test"
+mkdir -p "$root/usr/local/lib/vorn-simulated"
 cp "$top/examples/stage-lib.sh" "$node"/*-stage "$root/usr/local/lib/vorn-simulated/"
 cp "$node"/vorn-ondrela-*.service "$root/etc/systemd/system/"
+for unit in "$node"/vorn-ondrela-*.service; do
+	install -D -m 0644 "$node/vorn-ondrela-stage-sandbox.conf" "$root/etc/systemd/system/${unit##*/}.d/sandbox.conf"
+done
 install -D -m 0755 "$node/serial-line-generator" "$root/etc/systemd/system-generators/ondrela-serial-line"
-cp "$top/tests/node/agent.sh" "$root/usr/local/lib/ondrela-test/"
-cp "$top/tests/node/ondrela-test-agent.service" "$root/etc/systemd/system/"
 
 in_root systemctl enable vorn-ondrela-console@ttyS0.service vorn-ondrela-console@tty1.service \
 	vorn-ondrela-network.service vorn-ondrela-network-watch.service vorn-ondrela-extensions.service \
-	vorn-ondrela-registration.service vorn-ondrela-action.service ondrela-test-agent.service >"$work/enable.log" 2>&1 ||
+	vorn-ondrela-registration.service vorn-ondrela-action.service >"$work/enable.log" 2>&1 ||
 	{ cat "$work/enable.log" >&2; exit 1; }
 # The console replaces the login prompts; the test agent owns the virtio console.
 in_root systemctl disable getty@tty1.service >/dev/null 2>&1 || true
 in_root systemctl mask serial-getty@hvc0.service >/dev/null 2>&1
+# Nothing else logs in: logind starts no login prompt on tty2 to tty6 when they are
+# switched to, and keeps none in reserve.
+mkdir -p "$root/etc/systemd/logind.conf.d"
+printf '[Login]\nNAutoVTs=0\nReserveVT=0\n' >"$root/etc/systemd/logind.conf.d/vorn-ondrela-console.conf"
 
 # The kernel starts /init from the initramfs: that is systemd.
 ln -sfn /lib/systemd/systemd "$root/init"
@@ -190,4 +197,4 @@ mv "$image.new" "$image"
 echo "$inputs" >"$image.inputs"
 rm -rf "$work"
 log "ready ($(du -h "$image" | cut -f1))"
-echo "$image"
+exec "$top/scripts/lib/node/finish-image.sh" "$cache" "$kind"

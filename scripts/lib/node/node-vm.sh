@@ -63,14 +63,16 @@ node_serial() { printf 'OND-RACK-%04d' $(($1 + 1)); }
 node_uuid() { printf '0d7e1a00-0000-4000-8000-%012x' $(($1 + 1)); }
 
 # node_prepare: the image (built or reused), the listener and the line relay; sets
-# node_image, node_listener and node_relay.
+# node_image, node_listener and node_relay. The image is the tests' (root agent, shell
+# open on the locked root) unless node_image_kind says demo (root's password, no agent:
+# node_root_password_file).
 node_prepare() {
 	[ -f "$node_kernel_cache/kernel.env" ] ||
 		{ echo "no prepared kernel in $node_kernel_cache: run bash scripts/setup-tests.sh first" >&2; return 1; }
 	# shellcheck disable=SC1091
 	. "$node_kernel_cache/kernel.env"
 	"$node_top/scripts/lib/node/base-rootfs.sh" "$node_cache" "$node_kernel_cache"
-	node_image=$("$node_top/scripts/lib/node/build-image.sh" "$node_cache" "$node_kernel_cache")
+	node_image=$("$node_top/scripts/lib/node/build-image.sh" "$node_cache" "$node_kernel_cache" "${node_image_kind:-test}")
 	node_listener=$node_cache/discovery-listener
 	node_relay=$node_cache/line-relay
 	node_built_program "$node_top/tests/node/discovery_listener.c" "$node_listener"
@@ -86,6 +88,9 @@ node_built_program() {
 		mv -f "$program.$$" "$program"
 	fi
 }
+
+# node_root_password_file: where the demo image's root password is kept (finish-image.sh).
+node_root_password_file() { echo "${ONDRELA_ROOT_PASSWORD_FILE:-$node_cache/root-password}"; }
 
 # node_start_listener LOG: the discovery endpoint, in the background; sets node_listener_pid.
 node_start_listener() {
