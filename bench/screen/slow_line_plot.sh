@@ -55,7 +55,7 @@ term=$(awk -F'\t' 'NR == 2 { print ($9 == "" ? "vt220" : $9) }' "$tsv")
 speeds=$(awk -F'\t' 'NR > 1 { printf "%s\"%s\" %s", sep, $1, $1; sep = ", " }' "$tsv")
 
 gnuplot <<EOF
-set terminal pngcairo size 1200,520 font "DejaVu Sans,10"
+set terminal pngcairo size 1200,700 font "DejaVu Sans,10"
 set output "$png"
 set datafile separator "\t"
 set datafile missing "-"
@@ -65,7 +65,8 @@ set xrange [7000:160000]
 set xtics ($speeds)
 set xlabel "line speed (baud)"
 set grid ytics
-set key top right
+# Below the axes, so the key never covers a curve.
+set key below left Left reverse maxcols 1
 set title "F1 to the complete help page"
 set ylabel "seconds"
 set yrange [0:*]
