@@ -26,7 +26,8 @@
 #                     sol (ipmitool's serial-over-LAN session straight to the BMC, ~.
 #                     leaves), or serial (the emulator's own serial line, no BMC;
 #                     Ctrl-A X quits the node)
-# A kernel word after the scenario is passed to every node, e.g. vorn.console=plain.
+# A kernel word after the scenario is passed to every node, e.g. vorn.console=plain; a
+# first word without "=" is the scenario (a word such as debug comes after one).
 # One node runs on this terminal; a rack ends with Ctrl-B d. The demo ends with what the
 # discovery endpoint received and each node's power state, one row per node. It prints
 # how another shell reaches node 1's BMC meanwhile (chassis power cycle, off, on).
@@ -64,13 +65,22 @@ case $nodes in '' | *[!0-9]* | 0) echo "demo: --nodes takes a number from 1" >&2
 case $boot in bios | uefi | kernel) ;; *) echo "demo: --boot bios, uefi or kernel" >&2; exit 2 ;; esac
 case $baud in 115200 | 19200 | 9600) ;; *) echo "demo: --baud 115200, 19200 or 9600" >&2; exit 2 ;; esac
 case $attach in console-server | sol | serial) ;; *) echo "demo: --attach console-server, sol or serial" >&2; exit 2 ;; esac
-case ${1:-} in normal | degraded | failed | garbage | crash) scenarios=${scenarios:-$1}; shift ;; esac
+readonly scenario_names='normal, degraded, failed, garbage, crash'
+refuse_unknown_scenario() {
+	case $1 in normal | degraded | failed | garbage | crash) return 0 ;; esac
+	echo "demo: no scenario '$1' (scenarios: $scenario_names)" >&2
+	exit 2
+}
+# A first word without "=" names the scenario: a misspelt one is refused rather than
+# passed to the nodes as a kernel word, where it would only play a normal boot.
+if [ $# -gt 0 ] && [[ $1 != *=* ]]; then
+	refuse_unknown_scenario "$1"
+	scenarios=${scenarios:-$1}
+	shift
+fi
 scenarios=${scenarios:-normal}
 IFS=, read -r -a scenario_list <<<"$scenarios"
-for scenario in "${scenario_list[@]}"; do
-	case $scenario in normal | degraded | failed | garbage | crash) ;;
-	*) echo "demo: no scenario '$scenario' (normal, degraded, failed, garbage, crash)" >&2; exit 2 ;; esac
-done
+for scenario in "${scenario_list[@]}"; do refuse_unknown_scenario "$scenario"; done
 
 # The demo's image asks for root's password at F12; it carries no test agent.
 # shellcheck disable=SC2034  # read by node_prepare
@@ -156,6 +166,30 @@ bmc_hint() {
 }
 
 echo "F12's maintenance shell asks for root's password: it is in $(node_root_password_file)." >&2
+# state_on_screen: the State a console shows on standard input (full screen or line
+# mode), empty when none is shown yet.
+state_on_screen() {
+	sed -n -e 's/.*State  *\([A-Z_][A-Z_]*\) .*/\1/p' -e 's/.*Vorn Ondrela | \([A-Z_][A-Z_]*\) |.*/\1/p' | tail -n 1
+}
+# Every two seconds, each node's State as its console shows it, in the window list (one
+# node a window) or its pane's title: the rack at a glance.
+follow_node_states() {
+	local index pane state
+	while "${demo_tmux[@]}" has-session -t rack 2>/dev/null; do
+		for index in $(seq 0 $((nodes - 1))); do
+			if [ "$layout" = windows ]; then pane="rack:$index.0"; else pane="rack:0.$index"; fi
+			state=$("${demo_tmux[@]}" capture-pane -p -t "$pane" 2>/dev/null | state_on_screen) || continue
+			if [ "$layout" = windows ]; then
+				"${demo_tmux[@]}" rename-window -t "rack:$index" "node-$((index + 1))${state:+ $state}" 2>/dev/null
+			else
+				"${demo_tmux[@]}" set-option -p -t "$pane" @node "node $((index + 1))  $(node_mac "$index")${state:+  $state}" \
+					>/dev/null 2>&1
+			fi
+		done
+		sleep 2
+	done
+}
+
 if [ "$nodes" -eq 1 ]; then
 	# Not in a command substitution: the BMC it starts is this shell's to stop.
 	node_command 0 "${TERM:-}" "$@" >"$demo/command-0" || exit 1
@@ -220,40 +254,57 @@ else
 	if [ "$layout" = windows ]; then
 		"${demo_tmux[@]}" set-option -t rack status-left ' Ctrl-B n/p: next/previous node ' >/dev/null
 		"${demo_tmux[@]}" set-option -t rack status-left-length 40 >/dev/null
+		echo "demo: $nodes consoles side by side need a terminal of $((81 * nodes - 1))x26 or more, in a grid" \
+			"$((81 * grid_columns - 1))x$((26 * grid_rows)) (this one is ${columns}x$lines): one node a window" >&2
+		sleep 2
 	else
 		"${demo_tmux[@]}" set-option -t rack pane-border-status top >/dev/null
 		"${demo_tmux[@]}" set-option -t rack pane-border-format ' #{@node} ' >/dev/null
 	fi
+	follow_node_states &
+	follower=$!
 	"${demo_tmux[@]}" attach -t rack || true
+	kill "$follower" 2>/dev/null || true
+	wait "$follower" 2>/dev/null || true
 fi
 
 # The node's power as its BMC tells it; without a BMC, the emulator has ended by now.
 power_of() {
 	if [ "$attach" = serial ]; then echo off; else bmc_power_state "$1"; fi
 }
+# The datagrams node INDEX sent, as the endpoint logged them (from its lease's address),
+# or what kept it from sending one.
+datagrams_of() {
+	local lease=$1 sent=''
+	[ -n "$lease" ] || { echo "none (no lease)"; return 0; }
+	[ -f "$log" ] && sent=$(awk -v from="$lease" \
+		'$4 == from { printf "%sfrom %s port %s, %s bytes", sep, $4, $6, $8; sep = "; " }' "$log")
+	echo "${sent:-none (leased, nothing received)}"
+}
 # What the discovery endpoint received, one row per node: who sent, from which address;
 # then each datagram's content. It is the node's text, so only printable characters reach
-# this terminal (any other byte shows as a dot), and no more than a screenful of it.
+# this terminal (any other byte shows as a dot), and no more than a screenful of it. A
+# run that ended before any datagram came (no lease, an early quit) says so.
 report() {
-	echo "The discovery endpoint received $(grep -c . "$log" 2>/dev/null || echo 0) datagram(s):"
+	local received=0 index mac lease header number
+	[ -f "$log" ] && received=$(grep -c . "$log" || true)
+	echo "The discovery endpoint received $received datagram(s):"
 	printf '  %-5s %-9s %-18s %-14s %-6s %s\n' node scenario MAC lease power datagram
 	for index in $(seq 0 $((nodes - 1))); do
 		mac=$(node_mac "$index")
 		lease=$(boot_server_lease "$mac")
-		datagram=none
-		if [ -n "$lease" ]; then
-			datagram=$(awk -v from="$lease" '$4 == from { printf "%sfrom %s port %s, %s bytes", sep, $4, $6, $8; sep = "; " }' \
-				"$log" 2>/dev/null)
-		fi
 		printf '  %-5s %-9s %-18s %-14s %-6s %s\n' "$((index + 1))" "$(scenario_of "$index")" "$mac" "${lease:-none}" \
-			"$(power_of "$index")" "${datagram:-none}"
+			"$(power_of "$index")" "$(datagrams_of "$lease")"
 	done
-	local header number
+	[ -f "$log" ] || return 0
 	while read -r header; do
 		number=$(awk '{ print $2 }' <<<"$header")
 		echo "$header:"
 		LC_ALL=C tr -c '[:print:]\n' '.' <"$log.$number" 2>/dev/null | head -n 20 | sed 's/^/    /'
-	done <"$log" 2>/dev/null
+	done <"$log"
 }
 report | tee "$record"
 echo "This run's record: $record"
+# The operator ended the demo (Ctrl-A X, leaving the console server, Ctrl-B d): that is
+# its normal end, whatever the nodes did.
+exit 0

@@ -1463,6 +1463,21 @@ scenario_demo() {
 	check "a wrong password is refused, root's opens the shell" t_demo_password
 	check "no test agent answers, even asked for on the kernel command line" t_demo_no_agent
 }
+# answer_password_prompt TEXT REGEX: types TEXT and Enter at the password prompt until the
+# pane shows REGEX. The prompt drops what was typed before it reads (it turns echo off with
+# a flush), and this image has no agent to tell when it reads: an answer typed too early
+# is typed again, but only while the prompt is still the last line after the earlier
+# answer had time to be checked.
+answer_password_prompt() {
+	local text=$1 pattern=$2 tries
+	for tries in 1 2 3; do
+		node_pane | grep -v '^ *$' | tail -n 1 | grep -q 'Control-D to continue' || break
+		node_keys -l "$text"
+		node_keys Enter
+		node_wait_pane 8 "$pattern" && return 0
+	done
+	node_wait_pane 1 "$pattern"
+}
 demo_open_shell() {
 	node_keys F12
 	node_wait_pane 10 'Open a root maintenance shell' || die_check "F12 asked nothing"
@@ -1481,12 +1496,9 @@ t_demo_password() {
 	local password
 	password=$(head -n 1 "$(node_root_password_file)") || die_check "no root password kept"
 	demo_open_shell
-	node_keys -l "not-$password"
-	node_keys Enter
-	node_wait_pane 20 '^Login incorrect' || die_check "a wrong password was not refused:"$'\n'"$(node_pane)"
+	answer_password_prompt "not-$password" '^Login incorrect' || die_check "a wrong password was not refused:"$'\n'"$(node_pane)"
 	node_wait_pane 1 '^root@ondrela-node' && die_check "a wrong password opened the shell"
-	node_keys -l "$password"
-	node_keys Enter
+	answer_password_prompt "$password" '^root@ondrela-node:[^ ]*#'
 	node_wait_pane 20 '^root@ondrela-node:[^ ]*#' || die_check "root's password opened no shell:"$'\n'"$(node_pane)"
 	node_keys "test -e /usr/local/lib/ondrela-test || test -e /etc/vorn/ondrela-maintenance-shell.conf || echo no-agent-\$((6 * 7))" Enter
 	node_wait_pane 20 '^no-agent-42' || die_check "the agent or the locked root's setting is in the image:"$'\n'"$(node_pane)"
