@@ -6,14 +6,16 @@
 # serial line and follows a simulated boot (F1 help, F2 diagnostics, F3 journal, F12
 # maintenance shell).
 #
-# usage: bash scripts/node-demo.sh [--nodes N] [--scenarios LIST] [--boot bios|uefi|kernel]
+# usage: bash scripts/node-demo.sh [--nodes N] [--scenarios LIST] [--boot bios|uefi|verified|kernel]
 #                                  [SCENARIO] [KERNEL_WORD...]
 #   --nodes N         N nodes on one bridge behind one boot server (default 1), their
 #                     serial consoles side by side in tmux (one at a time, Ctrl-B n/p
 #                     to switch, when the terminal is too small for N of 80x24)
 #   --scenarios LIST  the boot each node plays, comma-separated, repeated over the
 #                     nodes: normal, degraded, failed, garbage, crash (default normal)
-#   --boot            bios (default), uefi, or kernel (the emulator loads the image)
+#   --boot            bios (default), uefi, verified (Secure Boot firmware with the
+#                     rack's keys fetches the signed image itself: see the README),
+#                     or kernel (the emulator loads the image)
 # A kernel word after the scenario is passed to every node, e.g. vorn.console=plain.
 # One node runs on this terminal (Ctrl-A X quits it); a rack ends with Ctrl-B d. The
 # demo ends with what the discovery endpoint received, one row per node.
@@ -44,7 +46,7 @@ done
 case $nodes in '' | *[!0-9]* | 0) echo "demo: --nodes takes a number from 1" >&2; exit 2 ;; esac
 # The rack's DHCP range has a hundred addresses; each node takes 1 GB of memory.
 [ "$nodes" -le 32 ] || { echo "demo: at most 32 nodes" >&2; exit 2; }
-case $boot in bios | uefi | kernel) ;; *) echo "demo: --boot bios, uefi or kernel" >&2; exit 2 ;; esac
+case $boot in bios | uefi | verified | kernel) ;; *) echo "demo: --boot bios, uefi, verified or kernel" >&2; exit 2 ;; esac
 case ${1:-} in normal | degraded | failed | garbage | crash) scenarios=${scenarios:-$1}; shift ;; esac
 scenarios=${scenarios:-normal}
 IFS=, read -r -a scenario_list <<<"$scenarios"

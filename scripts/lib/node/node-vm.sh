@@ -127,6 +127,12 @@ node_qemu_command() {
 	esac
 }
 
+# node_signed_image: the rack's signed unified image (built or reused); prints its path.
+node_signed_image() {
+	# shellcheck disable=SC2086 # the rack's words, one argument each
+	"$node_top/scripts/lib/node/verified-boot.sh" "$node_image" "$node_kernel_cache" "$node_cache/node.efi" $node_rack_words
+}
+
 # node_verified_qemu INDEX MAC WORD...: the verified boot's part of node_qemu. The
 # Secure Boot firmware needs the q35 machine with SMM, which the host's KVM lacks here:
 # it runs emulated like every node. The firmware's PXE is off (its attempts cost a
@@ -137,9 +143,7 @@ node_qemu_command() {
 node_verified_qemu() {
 	local index=$1 mac=$2 image vars
 	shift 2
-	# shellcheck disable=SC2086 # the rack's words, one argument each
-	image=$("$node_top/scripts/lib/node/verified-boot.sh" "$node_image" "$node_kernel_cache" \
-		"$node_cache/node.efi" $node_rack_words) || return 1
+	image=$(node_signed_image) || return 1
 	boot_server_add_verified_node "$mac" "$image" || return 1
 	vars=$boot_server_dir/uefi-vars-$index.fd
 	cp "$node_build/rack-keys/uefi-vars.fd" "$vars"
@@ -150,5 +154,7 @@ node_verified_qemu() {
 		-drive "if=pflash,unit=1,format=raw,file=$vars"
 		-fw_cfg name=opt/org.tianocore/IPv4PXESupport,string=n -fw_cfg name=opt/org.tianocore/IPv6PXESupport,string=n
 		-smbios "type=11,value=io.systemd.stub.kernel-cmdline-extra=${words//,/,,}"
-		-boot order=n -device "virtio-net-pci,netdev=net0,mac=$mac,romfile=,bootindex=1")
+		-boot order=n -device "virtio-net-pci,netdev=net0,mac=$mac,romfile=,bootindex=1"
+		# A refused image leaves the node to its BMC, which resets it: the firmware starts again.
+		-action reboot=reset)
 }

@@ -21,6 +21,7 @@ log() { echo "rack keys: $*" >&2; }
 # hold certificates and sbsign and the kernel's sign-file take PEM.
 make_key() {
 	[ -f "$dir/$1.key" ] && [ -f "$dir/$1.crt" ] && return 0
+	log "making the rack's $1 key in $dir"
 	openssl req -new -x509 -newkey rsa:2048 -nodes -sha256 -days 3650 \
 		-subj "/CN=Ondrela rack $1/" -keyout "$dir/$1.key" -out "$dir/$1.crt" 2>/dev/null
 }
@@ -34,6 +35,7 @@ make_vars() {
 		[ "$dir/uefi-vars.fd" -nt "$dir/PK.crt" ] && [ "$dir/uefi-vars.fd" -nt "$dir/KEK.crt" ]; then
 		return 0
 	fi
+	log "enrolling the rack's keys into $dir/uefi-vars.fd"
 	virt-fw-vars --input "$template_vars" --output "$dir/uefi-vars.fd.new" \
 		--set-pk "$owner" "$dir/PK.crt" --add-kek "$owner" "$dir/KEK.crt" --add-db "$owner" "$dir/db.crt" \
 		--secure-boot >"$dir/virt-fw-vars.log" 2>&1 ||
@@ -49,4 +51,3 @@ for key in PK KEK db; do
 	make_key "$key"
 done
 make_vars
-log "ready in $dir"
