@@ -11,8 +11,6 @@
 : "${node_bridge:?}"
 readonly rogue_address=10.77.0.66
 
-rogue_in() { nsenter --net="/proc/$rogue_holder/ns/net" "$@"; }
-
 rogue_server_start() {
 	rogue_dir=$1
 	local image=$2 deadline
@@ -45,13 +43,16 @@ rogue_server_start() {
 	ip link add rogue-port type veth peer name rogue0
 	ip link set rogue0 netns "/proc/$rogue_holder/ns/net"
 	ip link set rogue-port master "$node_bridge" up
-	rogue_in ip link set lo up
-	rogue_in ip address add "$rogue_address/24" dev rogue0
-	rogue_in ip link set rogue0 up
-	rogue_in dnsmasq --keep-in-foreground --conf-file="$rogue_dir/dnsmasq.conf" --pid-file \
+	# nsenter runs each program in the rogue's namespace in its own place, so the
+	# servers' process IDs are theirs to end.
+	local rogue_in=(nsenter --net="/proc/$rogue_holder/ns/net")
+	"${rogue_in[@]}" ip link set lo up
+	"${rogue_in[@]}" ip address add "$rogue_address/24" dev rogue0
+	"${rogue_in[@]}" ip link set rogue0 up
+	"${rogue_in[@]}" dnsmasq --keep-in-foreground --conf-file="$rogue_dir/dnsmasq.conf" --pid-file \
 		2>"$rogue_dir/dnsmasq.stderr" &
 	rogue_dnsmasq_pid=$!
-	rogue_in busybox httpd -f -v -p "$rogue_address:8080" -h "$rogue_dir/http" 2>"$rogue_dir/httpd.log" &
+	"${rogue_in[@]}" busybox httpd -f -v -p "$rogue_address:8080" -h "$rogue_dir/http" 2>"$rogue_dir/httpd.log" &
 	rogue_httpd_pid=$!
 }
 
