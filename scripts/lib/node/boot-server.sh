@@ -8,6 +8,7 @@
 #
 #   boot_server_start DIR KERNEL IMAGE [DNSMASQ_LINE...]   starts both servers
 #   boot_server_add_node MAC WORD...                       a node's boot words
+#   boot_server_add_verified_node MAC IMAGE                a node on the verified path
 #   boot_server_lease MAC                                  the address leased to MAC
 #   boot_server_stop                                       ends both servers
 

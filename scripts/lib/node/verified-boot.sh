@@ -44,7 +44,9 @@ mkdir -p "$work"
 sign_modules() {
 	local module modules=()
 	(cd "$work" && mkdir -p tree && cd tree &&
-		cpio -id --quiet "usr/lib/modules/$KERNEL_RELEASE/updates/dkms/*" <"$node_image")
+		cpio -id --quiet "usr/lib/modules/$KERNEL_RELEASE/updates/dkms/*" usr/lib/os-release <"$node_image")
+	# The stub names the system it boots after the image's own release file.
+	mv "$work/tree/usr/lib/os-release" "$work/osrel"
 	mapfile -t modules < <(cd "$work/tree" && find . -name '*.ko' | LC_ALL=C sort)
 	[ ${#modules[@]} -gt 0 ] || { log "no modules of ours in $node_image"; return 1; }
 	for module in "${modules[@]}"; do
@@ -71,7 +73,6 @@ build_image() {
 	objcopy --strip-all "$work/stub.efi"
 	printf '%s' "$*" >"$work/cmdline"
 	cat "$node_image" "$work/signed-modules.cpio" >"$work/initrd"
-	cp /etc/os-release "$work/osrel"
 	local address section file args=()
 	address=$(align "$(section_end "$work/stub.efi")")
 	for section in osrel cmdline initrd linux; do
