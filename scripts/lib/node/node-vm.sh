@@ -155,6 +155,7 @@ node_verified_qemu() {
 		-fw_cfg name=opt/org.tianocore/IPv4PXESupport,string=n -fw_cfg name=opt/org.tianocore/IPv6PXESupport,string=n
 		-smbios "type=11,value=io.systemd.stub.kernel-cmdline-extra=${words//,/,,}"
 		-boot order=n -device "virtio-net-pci,netdev=net0,mac=$mac,romfile=,bootindex=1"
-		# A refused image leaves the node to its BMC, which resets it: the firmware starts again.
+		# A refused image leaves the node to its BMC, which resets it: the firmware starts
+		# again. So does a panic (panic=-1) on this path, as on a real node.
 		-action reboot=reset)
 }
