@@ -8,7 +8,7 @@
 # that powers it on and carries its serial line over the LAN, and a console server
 # holds every node's console.
 #
-# usage: bash scripts/node-demo.sh [--nodes N] [--scenarios LIST] [--boot bios|uefi|kernel]
+# usage: bash scripts/node-demo.sh [--nodes N] [--scenarios LIST] [--boot bios|uefi|verified|kernel]
 #                                  [--baud 115200|19200|9600] [--attach console-server|sol|serial]
 #                                  [SCENARIO] [KERNEL_WORD...]
 #   --nodes N         N nodes on one bridge behind one boot server (default 1), their
@@ -16,7 +16,9 @@
 #                     to switch, when the terminal is too small for N of 80x24)
 #   --scenarios LIST  the boot each node plays, comma-separated, repeated over the
 #                     nodes: normal, degraded, failed, garbage, crash (default normal)
-#   --boot            bios (default), uefi, or kernel (the emulator loads the image)
+#   --boot            bios (default), uefi, verified (Secure Boot firmware with the
+#                     rack's keys fetches the signed image itself: see the README),
+#                     or kernel (the emulator loads the image)
 #   --baud            the serial line's speed (default 115200): the kernel's console, the
 #                     console's terminal and the BMC's serial-over-LAN run at it, and
 #                     behind a BMC a relay makes the line pass no more than that many
@@ -62,7 +64,7 @@ done
 case $nodes in '' | *[!0-9]* | 0) echo "demo: --nodes takes a number from 1" >&2; exit 2 ;; esac
 # The rack's DHCP range has a hundred addresses; each node takes 1 GB of memory.
 [ "$nodes" -le 32 ] || { echo "demo: at most 32 nodes" >&2; exit 2; }
-case $boot in bios | uefi | kernel) ;; *) echo "demo: --boot bios, uefi or kernel" >&2; exit 2 ;; esac
+case $boot in bios | uefi | verified | kernel) ;; *) echo "demo: --boot bios, uefi, verified or kernel" >&2; exit 2 ;; esac
 case $baud in 115200 | 19200 | 9600) ;; *) echo "demo: --baud 115200, 19200 or 9600" >&2; exit 2 ;; esac
 case $attach in console-server | sol | serial) ;; *) echo "demo: --attach console-server, sol or serial" >&2; exit 2 ;; esac
 readonly scenario_names='normal, degraded, failed, garbage, crash'

@@ -10,3 +10,5 @@ build=${ONDRELA_BUILD_DIR:-$top/build}
 "$top/scripts/lib/package/prepare-chroot.sh" "$build/package-chroot"
 "$top/scripts/lib/container/prepare.sh" "$build/container"
 "$top/scripts/lib/node/base-rootfs.sh" "$build/node" "$build/kernel-6.12"
+# The rack's own Secure Boot keys for the verified network boot (build/rack-keys, 0600).
+"$top/scripts/lib/node/rack-keys.sh" "$build/rack-keys"

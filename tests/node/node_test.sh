@@ -10,6 +10,9 @@
 #            F3, F12, a killed console, the modules, the discovery datagram, a clean
 #            journal, journald restarted
 #   uefi     the same boot and checks under UEFI firmware
+#   verified the verified boot (Secure Boot firmware, the rack's signed image by HTTP
+#            boot): a rogue server's image refused, then the rack's booted with the
+#            node's words from SMBIOS, an unsigned module refused, the signed ones loaded
 #   rack     two nodes boot over the network at once: two leases, two datagrams
 #   nolease  the boot server never answers the node's DHCP client: DEGRADED while the
 #            network stage retries, then FAILED, recovery shown, F2 with the texts whole
@@ -47,6 +50,8 @@ export ONDRELA_BUILD_DIR=$build
 . "$top/scripts/lib/node/node-vm.sh"
 # shellcheck source=tests/node/node_lib.sh
 . "$top/tests/node/node_lib.sh"
+# shellcheck source=tests/node/rogue_server.sh
+. "$top/tests/node/rogue_server.sh"
 
 if [ "${ONDRELA_NODE_NETNS:-}" != 1 ]; then
 	if [ ! -f "$node_kernel_cache/kernel.env" ] || [ ! -f "$build/node/base/.ondrela-base" ]; then
@@ -345,6 +350,7 @@ t_symwatch() {
 	make -s -C "$KERNEL_HEADERS" M="$dir" modules >"$art/symwatch_target.log" 2>&1 ||
 		die_check "symwatch_target did not build: $(tail -5 "$art/symwatch_target.log")"
 	strip --strip-debug "$dir/symwatch_target.ko"
+	sign_test_module "$dir/symwatch_target.ko" || die_check "the test module could not be signed"
 	node_agent "base64 -d >/tmp/symwatch_target.ko <<'END'
 $(base64 -w76 "$dir/symwatch_target.ko")
 END" || die_check "the test module did not reach the node"
@@ -1515,6 +1521,105 @@ t_demo_no_agent() {
 	[ "$status" = 124 ] || die_check "an agent answered on hvc0 (status $status)"
 }
 
+# The verified boot with a rogue boot server on the switch. The rack's server does not
+# answer the node's firmware at first (as while it restarts); the rogue does, with its
+# image signed by a key of its own, and the firmware refuses it. Then the rogue is
+# unplugged, the rack's server answers again and the node is reset, as its BMC does:
+# the rack's signed image boots, with the node's words from SMBIOS, and the modules,
+# signed with the rack's key, load under the kernel's lockdown.
+scenario_verified() {
+	local rogue=$build/node-test/$scenario-rogue
+	trap 'rogue_server_stop; finish' EXIT
+	rogue_image "$rogue.efi" || { echo "FAIL the rogue's image did not build"; failures=$((failures + 1)); return; }
+	rogue_server_start "$rogue" "$rogue.efi" || { echo "FAIL the rogue server did not start"; failures=$((failures + 1)); return; }
+	boot_node "$art" verified vorn.simulate=normal ondrela.serial_term=screen || return
+	# The firmware asks for its address seconds after the start: the rack's server forgets
+	# the node before then (a removed host file stays until dnsmasq rereads them).
+	rm -f "$boot_server_dir/hosts/"*
+	kill -HUP "$boot_server_dnsmasq_pid"
+	check "the firmware refuses the rogue server's image" t_rogue_refused "$rogue" || return
+	rogue_server_stop
+	boot_server_add_verified_node "$(node_mac 0)" "$(node_signed_image)"
+	printf 'system_reset\n' >&"$node_monitor_in"
+	check "full screen comes up on ttyS0 by itself" t_first_frame
+	check "agent on the virtio console" t_agent || return
+	check "the rack's signed image booted under Secure Boot, the kernel locked down" t_verified_boot
+	check "the node's words came from SMBIOS, after the rack's signed ones" t_verified_words
+	check "the console follows the boot to READY, State in green" t_follows_to_ready
+	check "the discovery listener got one datagram from port 301 with the packet" t_discovery_datagram
+	check "an unsigned module is refused under lockdown" t_unsigned_module_refused
+	check "the boot's journal and kernel log hold no error of ours" t_clean_journal
+	node_module_key=$build/rack-keys/db
+	check "dummy0 at boot, links of kind dummy count packets" t_dummy
+	check "symwatch logs a write to a watched symbol" t_symwatch
+}
+# What the firmware printed when it refused the rogue's image, which it had fetched.
+t_rogue_refused() {
+	local rogue=$1 deadline line
+	deadline=$(($(date +%s) + 150))
+	until line=$(grep -a -m1 'Access Denied' "$art/serial.log"); do
+		[ "$(date +%s)" -lt "$deadline" ] || die_check "no refusal within 150 s: $(strings "$art/serial.log" | grep -v Downloading | tail -5)"
+		node_alive || die_check "the emulator ended"
+		sleep 0.5
+	done
+	echo "firmware: ${line//$'\r'/}"
+	grep -q "URI: http://$rogue_address:8080/node.efi" "$art/serial.log" || die_check "the firmware did not ask the rogue"
+	grep -q 'response:200' "$rogue/httpd.log" || die_check "the rogue did not serve its image"
+	[[ $line == *'"UEFI HTTPv4'*'Access Denied'* ]] || die_check "refused, but not the HTTP boot: $line"
+}
+# The firmware fetched the image from the rack's server; the kernel found Secure Boot
+# on, locked itself down and took the rack's db key for its keyring.
+t_verified_boot() {
+	local log=$boot_server_dir/dnsmasq.log dmesg
+	grep -q 'vendor class: HTTPClient' "$log" || die_check "the firmware's HTTP boot never asked the rack's server"
+	grep -q 'response:200' "$boot_server_dir/httpd.log" || die_check "the rack's server served no image"
+	dmesg=$(node_agent 'dmesg')
+	grep -q 'secureboot: Secure boot enabled' <<<"$dmesg" || die_check "Secure Boot is off"
+	grep -q "Loaded X.509 cert 'Ondrela rack db" <<<"$dmesg" || die_check "the rack's db key is not in the kernel's keyring"
+	[ "$(node_agent 'cat /sys/kernel/security/lockdown')" = 'none [integrity] confidentiality' ] ||
+		die_check "lockdown: $(node_agent 'cat /sys/kernel/security/lockdown')"
+}
+# The rack's words (signed) first, the node's own (its SMBIOS strings) after them.
+t_verified_words() {
+	local cmdline mac
+	mac=$(node_mac 0)
+	cmdline=$(node_agent 'cat /proc/cmdline')
+	[ "$cmdline" = "$node_rack_words BOOTIF=01-${mac//:/-} vornd=$node_host_address:$node_port $(node_serial_console_word) ondrela.test_agent vorn.simulate=normal ondrela.serial_term=screen" ] ||
+		die_check "kernel words: $cmdline"
+}
+# The image's own dummy, as DKMS built it, before the rack's key signed it.
+t_unsigned_module_refused() {
+	local dir=$art/unsigned module answer
+	mkdir -p "$dir"
+	(cd "$dir" && cpio -id --quiet "usr/lib/modules/$KERNEL_RELEASE/updates/dkms/dummy.ko" <"$node_image")
+	module=$dir/usr/lib/modules/$KERNEL_RELEASE/updates/dkms/dummy.ko
+	[ -f "$module" ] || die_check "no dummy.ko in the image"
+	node_agent "base64 -d >/tmp/unsigned.ko <<'END'
+$(base64 -w76 "$module")
+END" || die_check "the module did not reach the node"
+	answer=$(node_agent 'insmod /tmp/unsigned.ko 2>&1') && die_check "an unsigned module loaded"
+	grep -q 'Key was rejected by service' <<<"$answer" || die_check "insmod: $answer"
+	[ "$(node_agent 'modinfo -F signer dummy')" = 'Ondrela rack db' ] || die_check "the loaded dummy is not signed by the rack"
+}
+# sign_test_module FILE: under lockdown a module loads only signed; the verified boot's
+# checks sign the test's own with the rack's key (node_module_key), as an operator would.
+sign_test_module() {
+	[ -n "${node_module_key:-}" ] || return 0
+	"$KERNEL_HEADERS/scripts/sign-file" sha256 "$node_module_key.key" "$node_module_key.crt" "$1"
+}
+# rogue_image FILE: the rack's own signed image with the signature replaced by one of
+# a key the rack never enrolled, as a rogue with a signing key of its own would serve.
+rogue_image() {
+	local file=$1 genuine
+	genuine=$(node_signed_image) || return 1
+	openssl req -new -x509 -newkey rsa:2048 -nodes -sha256 -days 1 -subj "/CN=rogue/" \
+		-keyout "$file.key" -out "$file.crt" 2>/dev/null || return 1
+	cp "$genuine" "$file.unsigned"
+	sbattach --remove "$file.unsigned" || return 1
+	sbsign --key "$file.key" --cert "$file.crt" --output "$file" "$file.unsigned" 2>/dev/null || return 1
+	rm -f "$file.unsigned"
+}
+
 # For a developer: boots the normal node and holds it until the emulator ends (the
 # tmux socket and the agent pipes are printed).
 scenario_hold() {
@@ -1524,8 +1629,8 @@ scenario_hold() {
 }
 
 case $scenario in
-full | uefi | rack | nolease | latelease | leaselost | plain | crash | garbage | failed | degraded | bmc | slowline | consoles | demo | hold) ;;
-*) echo "usage: $0 BUILD_DIR full|uefi|rack|nolease|latelease|leaselost|plain|crash|garbage|failed|degraded|bmc|slowline|consoles|demo|hold" >&2
+full | uefi | verified | rack | nolease | latelease | leaselost | plain | crash | garbage | failed | degraded | bmc | slowline | consoles | demo | hold) ;;
+*) echo "usage: $0 BUILD_DIR full|uefi|verified|rack|nolease|latelease|leaselost|plain|crash|garbage|failed|degraded|bmc|slowline|consoles|demo|hold" >&2
 	exit 2 ;;
 esac
 trap finish EXIT

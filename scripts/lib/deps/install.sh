@@ -17,5 +17,9 @@ else
     done
 fi
 mapfile -t packages < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "${lists[@]}" | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
+# Some lists name a package of bookworm-backports ("name/bookworm-backports").
+# shellcheck source=scripts/lib/backports-source.sh
+. "$here/../backports-source.sh"
+add_backports_source || true
 apt-get -o DPkg::Lock::Timeout=900 update -q
 apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${packages[@]}"

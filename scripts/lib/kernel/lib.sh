@@ -8,6 +8,8 @@ log() { echo "${0##*/}: $*" >&2; }
 kernel_series_file=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/series.txt
 # shellcheck source=scripts/lib/not-tested.sh
 . "$(dirname "$kernel_series_file")/../not-tested.sh"
+# shellcheck source=scripts/lib/backports-source.sh
+. "$(dirname "$kernel_series_file")/../backports-source.sh"
 
 # kernel_series_table: the rows of series.txt, "SERIES FOLDER PREFIX SUITE" each.
 kernel_series_table() {
@@ -24,29 +26,6 @@ kernel_newest_series() {
 # run time, so no archive host is written into any file of ours.
 bookworm_archive_uri() {
 	"$(dirname "$kernel_series_file")/../debian-archive.sh"
-}
-
-# Backports is not among the default sources; adds it next to plain bookworm.
-# Succeeds only when it added the source (the caller then updates the index).
-add_backports_source() {
-	local target=/etc/apt/sources.list.d/ondrela-bookworm-backports.sources uri keyring
-	if grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-		return 1
-	fi
-	if ! uri=$(bookworm_archive_uri); then
-		log "no apt source serves bookworm; cannot add bookworm-backports"
-		exit 1
-	fi
-	keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-	{
-		echo "Types: deb"
-		echo "URIs: $uri"
-		echo "Suites: bookworm-backports"
-		echo "Components: main"
-		[ -f "$keyring" ] && echo "Signed-By: $keyring"
-	} >"$target"
-	log "added bookworm-backports from the bookworm source"
-	return 0
 }
 
 qemu_major() {

@@ -8,6 +8,7 @@
 #
 #   boot_server_start DIR KERNEL IMAGE [DNSMASQ_LINE...]   starts both servers
 #   boot_server_add_node MAC WORD...                       a node's boot words
+#   boot_server_add_verified_node MAC IMAGE                a node on the verified path
 #   boot_server_lease MAC                                  the address leased to MAC
 #   boot_server_stop                                       ends both servers
 
@@ -26,7 +27,7 @@ boot_server_start() {
 	local kernel=$2 image=$3
 	shift 3
 	rm -rf "$boot_server_dir"
-	mkdir -p "$boot_server_dir/tftp/nodes" "$boot_server_dir/http"
+	mkdir -p "$boot_server_dir/tftp/nodes" "$boot_server_dir/http" "$boot_server_dir/hosts"
 	cp "$boot_server_lib/boot.ipxe" "$boot_server_dir/tftp/"
 	# Hard links where the file system allows, so a boot costs no copy of the image.
 	ln -f "$kernel" "$boot_server_dir/http/vmlinuz" 2>/dev/null || cp "$kernel" "$boot_server_dir/http/vmlinuz"
@@ -37,11 +38,11 @@ boot_server_start() {
 	extra=$(printf '%s\n' "$@")
 	local network=${node_host_address%.*}
 	sed -e "s|@BRIDGE@|$node_bridge|g" -e "s|@SERVER@|$node_host_address|g" -e "s|@DIR@|$boot_server_dir|g" \
-		-e "s|@FIRST@|$network.100|g" -e "s|@LAST@|$network.199|g" -e "s|@DOMAIN@|$boot_server_domain|g" \
+		-e "s|@HTTP_PORT@|$boot_server_http_port|g" -e "s|@FIRST@|$network.100|g" -e "s|@LAST@|$network.199|g" -e "s|@DOMAIN@|$boot_server_domain|g" \
 		"$boot_server_lib/dnsmasq.conf.in" | awk -v extra="$extra" '$0 == "@EXTRA@" { print extra; next } { print }' \
 		>"$boot_server_dir/dnsmasq.conf"
 	# dnsmasq gives up root for nobody: what it serves and logs must be theirs to use.
-	chmod 0755 "$boot_server_dir" "$boot_server_dir/tftp" "$boot_server_dir/tftp/nodes"
+	chmod 0755 "$boot_server_dir" "$boot_server_dir/tftp" "$boot_server_dir/tftp/nodes" "$boot_server_dir/hosts"
 	dnsmasq --keep-in-foreground --conf-file="$boot_server_dir/dnsmasq.conf" --pid-file \
 		2>"$boot_server_dir/dnsmasq.stderr" &
 	boot_server_dnsmasq_pid=$!
@@ -86,6 +87,15 @@ boot_server_add_node() {
 	sed -e "s|@MAC@|$mac|g" -e "s|@SERVER@|$node_host_address|g" -e "s|@HTTP_PORT@|$boot_server_http_port|g" \
 		-e "s|@PORT@|$node_port|g" -e "s|@WORDS@|$*|g" "$boot_server_lib/node.ipxe.in" \
 		>"$boot_server_dir/tftp/nodes/${mac//:/-}.ipxe"
+}
+
+# boot_server_add_verified_node MAC IMAGE: MAC boots IMAGE, the signed unified image, by
+# the Secure Boot firmware's own HTTP boot (verified-boot.sh): no script of ours runs.
+# dnsmasq reads the hosts directory as files appear in it.
+boot_server_add_verified_node() {
+	local mac=$1 image=$2
+	ln -f "$image" "$boot_server_dir/http/node.efi" 2>/dev/null || cp "$image" "$boot_server_dir/http/node.efi"
+	echo "$mac,set:verified" >"$boot_server_dir/hosts/${mac//:/-}"
 }
 
 # boot_server_lease MAC: the address dnsmasq leased to MAC (empty when none).

@@ -20,6 +20,12 @@ readonly node_bridge=rack0
 readonly node_static_address=10.77.0.2/24
 readonly node_static_words="vorn.simulate.network=static vorn.simulate.address=$node_static_address vorn.simulate.gateway=$node_host_address"
 readonly node_uefi_code=/usr/share/OVMF/OVMF_CODE_4M.fd node_uefi_vars=/usr/share/OVMF/OVMF_VARS_4M.fd
+readonly node_uefi_secure_code=/usr/share/OVMF/OVMF_CODE_4M.secboot.fd
+# The kernel words every node of the rack gets; the verified boot signs them into its image.
+readonly node_rack_words="console=tty1 quiet panic=-1 net.ifnames=0 vorn.simulate.port=$node_port"
+# The serial console's word, at the line's speed (node_baud), which a run chooses: each
+# node gets it after the rack's words (the last console is the kernel's /dev/console).
+node_serial_console_word() { echo "console=ttyS0,${node_baud:-115200}n8"; }
 # shellcheck source=scripts/lib/node/boot-server.sh
 . "$node_top/scripts/lib/node/boot-server.sh"
 # shellcheck source=scripts/lib/node/bmc.sh
@@ -107,6 +113,8 @@ node_start_listener() {
 #   uefi  the same under UEFI firmware (OVMF)
 #   kernel  the emulator loads kernel and image itself, for checks where the boot path
 #         is not the point (no firmware or download to wait for)
+#   verified  Secure Boot firmware holding the rack's keys fetches the signed unified
+#         image by its own HTTP boot (node_verified_qemu)
 # Software emulation on one host thread: the threaded variant crashed now and then under load.
 node_qemu_command() {
 	local index=$1 boot=$2 mac tap
@@ -115,7 +123,7 @@ node_qemu_command() {
 	tap=$(node_tap "$index")
 	# The serial line's speed as a real node's boot loader gives it (node_baud, 115200 by
 	# default): the kernel's console, and after it the console's terminal, run at it.
-	local words="console=tty1 console=ttyS0,${node_baud:-115200}n8 quiet panic=-1 net.ifnames=0 vorn.simulate.port=$node_port $*"
+	local words="$node_rack_words $(node_serial_console_word) $*"
 	ip link show "$tap" >/dev/null 2>&1 || {
 		ip tuntap add dev "$tap" mode tap
 		ip link set "$tap" master "$node_bridge" up
@@ -138,8 +146,10 @@ node_qemu_command() {
 				-drive "if=pflash,unit=1,format=raw,file=$boot_server_dir/uefi-vars-$index.fd")
 		fi
 		node_qemu+=(-boot order=n -device "virtio-net-pci,netdev=net0,mac=$mac,bootindex=1") ;;
+	verified)
+		node_verified_qemu "$index" "$mac" "$(node_serial_console_word)" "$@" || return 1 ;;
 	*)
-		echo "node: no boot '$boot' (bios, uefi or kernel)" >&2
+		echo "node: no boot '$boot' (bios, uefi, verified or kernel)" >&2
 		return 1 ;;
 	esac
 }
@@ -154,4 +164,37 @@ node_stop_group() {
 	while kill -0 -- "-$pid" 2>/dev/null && [ "$(date +%s)" -lt "$deadline" ]; do sleep 0.1; done
 	kill -KILL -- "-$pid" 2>/dev/null || true
 	wait "$pid" 2>/dev/null || true
+}
+
+# node_signed_image: the rack's signed unified image (built or reused); prints its path.
+node_signed_image() {
+	# shellcheck disable=SC2086 # the rack's words, one argument each
+	"$node_top/scripts/lib/node/verified-boot.sh" "$node_image" "$node_kernel_cache" "$node_cache/node.efi" $node_rack_words
+}
+
+# node_verified_qemu INDEX MAC WORD...: the verified boot's part of node_qemu. The
+# Secure Boot firmware needs the q35 machine with SMM, which the host's KVM lacks here:
+# it runs emulated like every node. The firmware's PXE is off (its attempts cost a
+# minute before HTTP boot), as is the card's option ROM (the firmware's own driver
+# runs the card). The node's own words go into its SMBIOS OEM strings, which the
+# hypervisor sets and the network cannot: the signed image's stub appends them to the
+# rack's words it carries. A comma is doubled for the emulator's option syntax.
+node_verified_qemu() {
+	local index=$1 mac=$2 image vars
+	shift 2
+	image=$(node_signed_image) || return 1
+	boot_server_add_verified_node "$mac" "$image" || return 1
+	vars=$boot_server_dir/uefi-vars-$index.fd
+	cp "$node_build/rack-keys/uefi-vars.fd" "$vars"
+	local words="BOOTIF=01-${mac//:/-} vornd=$node_host_address:$node_port $*"
+	# shellcheck disable=SC2054 # the commas are the emulator's
+	node_qemu+=(-machine q35,smm=on -global driver=cfi.pflash01,property=secure,value=on
+		-drive "if=pflash,unit=0,format=raw,readonly=on,file=$node_uefi_secure_code"
+		-drive "if=pflash,unit=1,format=raw,file=$vars"
+		-fw_cfg name=opt/org.tianocore/IPv4PXESupport,string=n -fw_cfg name=opt/org.tianocore/IPv6PXESupport,string=n
+		-smbios "type=11,value=io.systemd.stub.kernel-cmdline-extra=${words//,/,,}"
+		-boot order=n -device "virtio-net-pci,netdev=net0,mac=$mac,romfile=,bootindex=1"
+		# A refused image leaves the node to its BMC, which resets it: the firmware starts
+		# again. So does a panic (panic=-1) on this path, as on a real node.
+		-action reboot=reset)
 }
