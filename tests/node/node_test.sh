@@ -124,6 +124,12 @@ t_first_frame() {
 	echo "first frame after $(awk -v a="$node_boot_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s"
 }
 
+# SeaBIOS's serial console turns the terminal's automatic margins off; the node turns
+# them on again for line mode and the shell.
+t_margins_on() {
+	[ "$("${node_tmux[@]}" display -p -t node '#{wrap_flag}')" = 1 ] || die_check "the terminal's margins are still off"
+}
+
 # From the first frame on, neither the kernel nor systemd wrote on the console's line.
 t_no_boot_messages() {
 	local offset written
@@ -414,6 +420,7 @@ network_booted_node() {
 	check "the screen shows what the network stage configured" t_network_values
 	check "the console learned the serial terminal's size and fills it" t_serial_size
 	check "no boot message on the screen after the first frame" t_no_boot_messages
+	check "the serial terminal wraps long lines again after the firmware's console" t_margins_on
 	node_pane >"$art/pane-ready.txt"
 	node_screendump "$art/ttyS0-ready.png" >/dev/null || true
 	check "tty1 shows the console too" t_tty1
