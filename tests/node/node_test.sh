@@ -760,7 +760,8 @@ t_download_failure_on_serial() {
 	text=$(serial_text "$log")
 	grep -Fq "Download from $server failed (try 1 of 3); again in 5 s." <<<"$text" || die_check "$text"
 	grep -Fq "(try 2 of 3)" <<<"$text" || die_check "no second try: $text"
-	grep -Fq "No kernel and image from $server after 3 tries: check its HTTP service." <<<"$text" || die_check "$text"
+	grep -Fq "No kernel and image from $server after 3 tries:" <<<"$text" || die_check "$text"
+	grep -Fq "check the boot server's HTTP service." <<<"$text" || die_check "$text"
 	grep -q 'No boot configuration' <<<"$text" && die_check "reported as a missing configuration: $text"
 	return 0
 }
