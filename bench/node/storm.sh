@@ -4,7 +4,7 @@
 # (SeaBIOS, the card's iPXE ROM, DHCP, the boot script by TFTP, kernel and image by
 # HTTP, then the node's own DHCP client), each software-emulated on one host thread.
 #   bench/node/storm.sh [--runs R] [N...]        (defaults: 3 runs of 1 2 4 8 nodes)
-# About 10 minutes with the defaults on a 16-thread machine (a round takes 45 to 60 s).
+# About 10 minutes with the defaults (12 rounds of about 45 s on a 15-CPU machine).
 #
 # Two things are measured apart, each round of N nodes R times, with the spread over
 # the rounds:
