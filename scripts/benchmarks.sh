@@ -19,8 +19,11 @@
 # udp-send  one send beside socat's (ARGS: repetitions bytes)  the same, as root
 # kernel    dummy0 packets per second in each test kernel      bash scripts/setup-tests.sh, as root
 # node      boot to the first frame, the idle console          bash scripts/setup-tests.sh, as root
-# storm     N nodes booting over the network at once (ARGS:   the same
-#           the counts, default 1 2 4 8); redraws docs/boot-storm.png from its figures
+# storm     N nodes booting over the network at once, the     the same
+#           boot server's own cost apart (ARGS: [--runs R]
+#           counts, default 3 runs of 1 2 4 8: about 10
+#           minutes); draws its picture beside its figures
+#           (bench/node/storm-plot.sh --docs replaces the README's)
 # The build is ./build or $ONDRELA_BUILD_DIR.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -20,6 +20,9 @@
 #            then READY; the serial terminal is of type xterm-kitty
 #   leaselost  the lease lost after READY (the server moves the node): DEGRADED at once
 #            with no address, then READY with the new one
+#   httpcut  the boot server stops mid-download under BIOS: nothing of it left running,
+#            the failed download, its retries and what to check on the serial line; a
+#            node without a script told so
 #   plain    vorn.console=plain, and the action service crashes mid-stage
 #   crash    the action service crashes mid-stage under the full screen, on a terminal
 #            named alacritty: FAILED with its error, and systemd's line in F3
@@ -139,6 +142,12 @@ t_first_frame() {
 	node_wait_pane 10 'F1 Help +F2 Diagnostics +F3 Logs +F12 Shell' || die_check "no help line"
 	stat -c %s "$node_art/serial.log" >"$node_art/serial-at-first-frame"
 	echo "first frame after $(awk -v a="$node_boot_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s"
+}
+
+# SeaBIOS's serial console turns the terminal's automatic margins off; the node turns
+# them on again for line mode and the shell.
+t_margins_on() {
+	[ "$("${node_tmux[@]}" display -p -t node '#{wrap_flag}')" = 1 ] || die_check "the terminal's margins are still off"
 }
 
 # From the first frame on, neither the kernel nor systemd wrote on the console's line.
@@ -432,6 +441,7 @@ network_booted_node() {
 	check "the screen shows what the network stage configured" t_network_values
 	check "the console learned the serial terminal's size and fills it" t_serial_size
 	check "no boot message on the screen after the first frame" t_no_boot_messages
+	check "the serial terminal wraps long lines again after the firmware's console" t_margins_on
 	node_pane >"$art/pane-ready.txt"
 	node_screendump "$art/ttyS0-ready.png" >/dev/null || true
 	check "tty1 shows the console too" t_tty1
@@ -837,6 +847,74 @@ node_wait_file() {
 		sleep 0.5
 	done
 	return 1
+}
+
+# The boot server ends in the middle of the image's download under BIOS (the demo was
+# quit then, or the server died), while a second node, for which the cluster manager
+# wrote no script, asks for its own. The download is slowed at the node's switch port, so
+# the stop comes while it runs.
+scenario_httpcut() {
+	boot_node "$art" bios vorn.simulate=normal ondrela.serial_term=screen || return
+	tc qdisc add dev "$(node_tap 0)" root tbf rate 100mbit burst 64k latency 100ms
+	local stranger
+	stranger=$(node_mac 1)
+	node_qemu_command 1 bios vorn.simulate=normal || { failures=$((failures + 1)); return; }
+	rm "$boot_server_dir/tftp/nodes/${stranger//:/-}.ipxe"
+	"${node_qemu[@]}" -serial "file:$art/serial-stranger.log" -monitor none </dev/null >"$art/qemu-stranger.log" 2>&1 &
+	rack_pids+=($!)
+	check "a node without a script is told so on its serial line, once" t_no_script_on_serial "$stranger"
+	check "the image's download runs" t_download_runs
+	check "a stop mid-download ends everything the boot server started" t_boot_server_ended
+	check "the serial line under BIOS shows the failed download, its retries and what to check" t_download_failure_on_serial
+	# The node never started its system, so it has no agent to collect a journal from.
+	node_agent_in=
+}
+# serial_text FILE: what a serial log says, without the firmware console's escape
+# sequences and line breaks (it breaks long lines at 80 columns).
+serial_text() { sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1bc//g' "$1" | tr -d '\r\n\b'; }
+t_no_script_on_serial() {
+	local log=$art/serial-stranger.log
+	node_wait_file 120 "$log" 'No boot configuration for' || die_check "no message on the serial line: $(serial_text "$log" | tail -c 600)"
+	grep -q "sent.*/tftp/nodes/${1//:/-}.ipxe\|nodes/${1//:/-}.ipxe not found" "$boot_server_dir/dnsmasq.log" ||
+		die_check "the node did not ask for its script"
+	serial_text "$log" | grep -q "No boot configuration for $1 on this boot server." || die_check "$(serial_text "$log" | tail -c 600)"
+	# "not found" is final: no retry, and no word of a failed download.
+	serial_text "$log" | grep -Eq 'try [0-9] of|Could not fetch|Download' && die_check "$(serial_text "$log" | tail -c 600)"
+	return 0
+}
+t_download_runs() {
+	local deadline=$(($(date +%s) + 180))
+	while [ "$(date +%s)" -lt "$deadline" ]; do
+		# The kernel came, and the image's transfer is under way.
+		[ "$(grep -c 'response:200' "$boot_server_dir/httpd.log")" -ge 2 ] &&
+			[ -n "$(ss -Htn state established "( sport = :$boot_server_http_port )")" ] && return 0
+		sleep 0.2
+	done
+	die_check "no download under way: $(cat "$boot_server_dir/httpd.log")"
+}
+t_boot_server_ended() {
+	local before
+	before=$(boot_server_leftovers)
+	grep -q httpd <<<"$before" || die_check "no HTTP server ran: $before"
+	boot_server_stop
+	local left
+	left=$(boot_server_leftovers)
+	[ -z "$left" ] || die_check "left running after the stop:"$'\n'"$left"
+	# The kernel may still be closing the cut connection; no process may hold it.
+	left=$(ss -Htnp "( sport = :$boot_server_http_port )" | grep 'users:' || true)
+	[ -z "$left" ] || die_check "a connection is still held: $left"
+}
+t_download_failure_on_serial() {
+	local log=$node_art/serial.log server="http://$node_host_address:$boot_server_http_port"
+	node_wait_file 120 "$log" 'No bootable device' || die_check "the firmware never gave up: $(serial_text "$log" | tail -c 800)"
+	local text
+	text=$(serial_text "$log")
+	grep -Fq "Download from $server failed (try 1 of 3); again in 5 s." <<<"$text" || die_check "$text"
+	grep -Fq "(try 2 of 3)" <<<"$text" || die_check "no second try: $text"
+	grep -Fq "No kernel and image from $server after 3 tries:" <<<"$text" || die_check "$text"
+	grep -Fq "check the boot server's HTTP service." <<<"$text" || die_check "$text"
+	grep -q 'No boot configuration' <<<"$text" && die_check "reported as a missing configuration: $text"
+	return 0
 }
 
 # vorn.console=plain: line mode on ttyS0 and tty1; the action service dies of a
@@ -1629,8 +1707,8 @@ scenario_hold() {
 }
 
 case $scenario in
-full | uefi | verified | rack | nolease | latelease | leaselost | plain | crash | garbage | failed | degraded | bmc | slowline | consoles | demo | hold) ;;
-*) echo "usage: $0 BUILD_DIR full|uefi|verified|rack|nolease|latelease|leaselost|plain|crash|garbage|failed|degraded|bmc|slowline|consoles|demo|hold" >&2
+full | uefi | verified | rack | nolease | latelease | leaselost | httpcut | plain | crash | garbage | failed | degraded | bmc | slowline | consoles | demo | hold) ;;
+*) echo "usage: $0 BUILD_DIR full|uefi|verified|rack|nolease|latelease|leaselost|httpcut|plain|crash|garbage|failed|degraded|bmc|slowline|consoles|demo|hold" >&2
 	exit 2 ;;
 esac
 trap finish EXIT

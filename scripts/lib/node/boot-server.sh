@@ -10,13 +10,22 @@
 #   boot_server_add_node MAC WORD...                       a node's boot words
 #   boot_server_add_verified_node MAC IMAGE                a node on the verified path
 #   boot_server_lease MAC                                  the address leased to MAC
-#   boot_server_stop                                       ends both servers
+#   boot_server_stop                                       ends both servers and all they started
+#   boot_server_leftovers                                  what of theirs still runs (none after a stop)
+#
+# Each server runs in a session and process group of its own, so that a stop reaches
+# every process it forked: busybox's httpd forks a child per connection, and a child
+# left in the middle of a download would hold its connection, and with it the private
+# network, for many minutes. The caller must not use job control (set -m), which would
+# make setsid fork away from the process we track. When boot_server_cgroup names a
+# cgroup directory, both servers start in it (the boot-storm benchmark's CPU account).
 
 # node-vm.sh, which sources this, gives the rack's addresses and names.
 : "${node_host_address:?}" "${node_bridge:?}" "${node_port:?}"
 boot_server_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly boot_server_http_port=8080
 readonly boot_server_domain=rack.vorn
+boot_server_groups=()
 
 # boot_server_start DIR KERNEL IMAGE [DNSMASQ_LINE...]: DIR holds the servers' files,
 # logs and the lease file (one directory per run: runs side by side each have their
@@ -43,13 +52,26 @@ boot_server_start() {
 		>"$boot_server_dir/dnsmasq.conf"
 	# dnsmasq gives up root for nobody: what it serves and logs must be theirs to use.
 	chmod 0755 "$boot_server_dir" "$boot_server_dir/tftp" "$boot_server_dir/tftp/nodes" "$boot_server_dir/hosts"
-	dnsmasq --keep-in-foreground --conf-file="$boot_server_dir/dnsmasq.conf" --pid-file \
-		2>"$boot_server_dir/dnsmasq.stderr" &
-	boot_server_dnsmasq_pid=$!
-	busybox httpd -f -v -p "$node_host_address:$boot_server_http_port" -h "$boot_server_dir/http" \
-		-c "$boot_server_dir/httpd.conf" 2>"$boot_server_dir/httpd.log" &
-	boot_server_httpd_pid=$!
+	boot_server_spawn "$boot_server_dir/dnsmasq.stderr" dnsmasq --keep-in-foreground \
+		--conf-file="$boot_server_dir/dnsmasq.conf" --pid-file
+	boot_server_dnsmasq_pid=$boot_server_spawned
+	boot_server_spawn "$boot_server_dir/httpd.log" busybox httpd -f -v -p "$node_host_address:$boot_server_http_port" \
+		-h "$boot_server_dir/http" -c "$boot_server_dir/httpd.conf"
+	boot_server_httpd_pid=$boot_server_spawned
+	boot_server_groups=("$boot_server_dnsmasq_pid" "$boot_server_httpd_pid")
 	boot_server_wait_listening || { boot_server_stop; return 1; }
+}
+
+# boot_server_spawn LOG COMMAND...: COMMAND in the background, in a session of its own
+# (its process ID is its process group's), in boot_server_cgroup when one is set;
+# standard error to LOG. Sets boot_server_spawned.
+boot_server_spawn() {
+	local log=$1
+	shift
+	# shellcheck disable=SC2016 # expanded by the inner shell
+	setsid bash -c '[ -z "$1" ] || echo "$$" >"$1/cgroup.procs" || exit 1; shift; exec "$@"' \
+		boot-server "${boot_server_cgroup:-}" "$@" 2>"$log" &
+	boot_server_spawned=$!
 }
 
 # Both servers are up once their sockets are bound: DHCP on 67, TFTP on 69, HTTP.
@@ -108,9 +130,26 @@ boot_server_leases() {
 	grep -c . "$boot_server_dir/leases" 2>/dev/null || true
 }
 
+# boot_server_stop: ends both servers' process groups, children and all; what has not
+# ended two seconds after SIGTERM is killed.
 boot_server_stop() {
 	[ -n "${boot_server_dnsmasq_pid:-}" ] || return 0
-	kill "$boot_server_dnsmasq_pid" "$boot_server_httpd_pid" 2>/dev/null || true
+	local deadline=$(($(date +%s) + 2))
+	boot_server_signal TERM
 	wait "$boot_server_dnsmasq_pid" "$boot_server_httpd_pid" 2>/dev/null || true
 	boot_server_dnsmasq_pid=
+	while [ -n "$(boot_server_leftovers)" ] && [ "$(date +%s)" -lt "$deadline" ]; do sleep 0.1; done
+	[ -z "$(boot_server_leftovers)" ] || boot_server_signal KILL
+}
+boot_server_signal() {
+	local group
+	for group in "${boot_server_groups[@]}"; do kill -"$1" -- "-$group" 2>/dev/null || true; done
+}
+
+# boot_server_leftovers: "PID COMMAND" of every process still in the servers' sessions
+# (the running servers', or the last ones stopped); nothing once all have ended. A child
+# that has ended but whose parent went first waits for init to reap it, holding nothing.
+boot_server_leftovers() {
+	[ "${#boot_server_groups[@]}" -gt 0 ] || return 0
+	ps -o pid=,stat=,args= -s "$(IFS=,; echo "${boot_server_groups[*]}")" | awk '$2 !~ /^Z/' || true
 }

@@ -160,6 +160,18 @@ echo dummy >"$root/etc/modules-load.d/ondrela.conf"
 mkdir -p "$root/etc/systemd/system.conf.d"
 printf '[Manager]\nShowStatus=no\n' >"$root/etc/systemd/system.conf.d/vorn-ondrela-console.conf"
 echo "kernel.printk = 1 4 1 7" >"$root/etc/sysctl.d/vorn-ondrela-console.conf"
+# The firmware's serial console (SeaBIOS's, which carries the boot ROM's messages to
+# ttyS0) turns the terminal's automatic margins off and leaves them off: line mode's long
+# lines would be cut at the edge and the maintenance shell's line editing garbled. The
+# console's unit turns them on again, with its terminal type's own sequence or else the
+# one the firmware undid (a dumb terminal gets nothing). stty then sets a mode the line
+# has anyway, which waits until the line has sent that (the terminal reset at the
+# console's start would flush it unsent).
+mkdir -p "$root/etc/systemd/system/vorn-ondrela-console@ttyS0.service.d"
+cat >"$root/etc/systemd/system/vorn-ondrela-console@ttyS0.service.d/margins.conf" <<'EOF'
+[Service]
+ExecStartPre=-/bin/sh -c 'tput smam 2>/dev/null || [ "$$TERM" = dumb ] || printf "\\033[?7h"; stty icanon'
+EOF
 # systemd's own modprobe.d asks for no dummy devices at load; this node wants dummy0.
 # The file sorts after systemd's, so its option is the one in force.
 echo "options dummy numdummies=1" >"$root/etc/modprobe.d/vorn-ondrela-dummy.conf"

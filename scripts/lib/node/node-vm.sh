@@ -144,6 +144,11 @@ node_qemu_command() {
 			cp "$node_uefi_vars" "$boot_server_dir/uefi-vars-$index.fd"
 			node_qemu+=(-drive "if=pflash,unit=0,format=raw,readonly=on,file=$node_uefi_code"
 				-drive "if=pflash,unit=1,format=raw,file=$boot_server_dir/uefi-vars-$index.fd")
+		else
+			# SeaBIOS's serial console, so the firmware's and the boot ROM's messages reach
+			# ttyS0 as UEFI's do: its I/O port (ttyS0's) as a little-endian integer.
+			printf '\xf8\x03' >"$boot_server_dir/sercon-port"
+			node_qemu+=(-fw_cfg "name=etc/sercon-port,file=$boot_server_dir/sercon-port")
 		fi
 		node_qemu+=(-boot order=n -device "virtio-net-pci,netdev=net0,mac=$mac,bootindex=1") ;;
 	verified)
