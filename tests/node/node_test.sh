@@ -1443,15 +1443,20 @@ console_detach() {
 	done
 }
 other_pane() { "${node_tmux[@]}" capture-pane -p -t "$1"; }
+# wait_other_pane NAME PATTERN WHY: polls operator NAME's pane (20 s) until a line
+# matches PATTERN; else ends the check with WHY and the pane.
+wait_other_pane() {
+	local deadline=$(($(date +%s) + 20))
+	until other_pane "$1" | grep -q -- "$2"; do
+		[ "$(date +%s)" -lt "$deadline" ] || die_check "$3:"$'\n'"$(other_pane "$1")"
+		sleep 0.3
+	done
+}
 t_spy_watches() {
 	console_attach spy spy -s
 	node_keys F1
 	node_wait_pane 20 'Ondrela help' || die_check "F1 opened no help:"$'\n'"$(node_pane)"
-	local deadline=$(($(date +%s) + 20))
-	until other_pane spy | grep -q 'Ondrela help'; do
-		[ "$(date +%s)" -lt "$deadline" ] || die_check "the spy does not see the help:"$'\n'"$(other_pane spy)"
-		sleep 0.3
-	done
+	wait_other_pane spy 'Ondrela help' "the spy does not see the help"
 	"${node_tmux[@]}" send-keys -t spy Escape
 	sleep 2
 	node_pane | grep -q 'Ondrela help' || die_check "the spy's Esc reached the node"
@@ -1462,11 +1467,7 @@ t_second_writer_refused() {
 	# The server lets the second one watch, and tells it who writes.
 	console_attach writer spy
 	[ "$(console_server_sessions "$(console_name 0)" attach)" = 1 ] || die_check "two operators write"
-	local deadline=$(($(date +%s) + 20))
-	until other_pane writer | grep -q 'is attached'; do
-		[ "$(date +%s)" -lt "$deadline" ] || die_check "a second writer was not told:"$'\n'"$(other_pane writer)"
-		sleep 0.3
-	done
+	wait_other_pane writer 'is attached' "a second writer was not told"
 	"${node_tmux[@]}" send-keys -t writer F1
 	sleep 2
 	node_pane | grep -q 'Ondrela help' && die_check "the refused writer's key reached the node"
