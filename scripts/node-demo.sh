@@ -108,6 +108,10 @@ cleanup() {
 	bmc_stop_all
 	kill "$node_listener_pid" 2>/dev/null || true
 	boot_server_stop
+	# A process of the boot server still running would keep the private network alive.
+	local left
+	left=$(boot_server_leftovers)
+	[ -z "$left" ] || printf 'demo: still running after the stop:\n%s\n' "$left" >&2
 }
 trap cleanup EXIT
 # The line's speed, for the kernel's console and the BMC; ten bits a byte on the wire.
@@ -203,6 +207,8 @@ if [ "$nodes" -eq 1 ]; then
 	eval "$command" || true
 	stty sane 2>/dev/null || true
 	tput sgr0 2>/dev/null || true
+	# The firmware's serial console turns the terminal's line wrap off.
+	tput smam 2>/dev/null || true
 	clear 2>/dev/null || true
 else
 	columns=$(tput cols 2>/dev/null || echo 80)
