@@ -18,8 +18,9 @@ uint64_t screen_output_count()
     return slang_library_loaded() ? *sym_SLtt_Num_Chars_Output : 0;
 }
 
-// A frame was just drawn whole from output_count on: the repaints are paced from here,
-// at the line's rate (none without the terminal layer, whose rows the slices need).
+// The library starts or resumes from output_count on and draws a whole frame: the
+// repaints are paced from here, at the line's rate (none without the terminal layer,
+// whose rows the slices need).
 void start_screen_repaints(screen_session &session, uint64_t output_count)
 {
     int columns = 0;
@@ -53,7 +54,7 @@ void rearm_after_library(screen_session &session)
 
 // Suspends and resumes at once: after a stop, the shell that continued the console may
 // have left the terminal in its own modes (line editing, echo) and its own text on the
-// screen; after the redraw key, bytes written behind the console's back are on it.
+// screen.
 bool reclaim_terminal(screen_session &session)
 {
     // Continued in the background (bg): the terminal is another program's now, and even
