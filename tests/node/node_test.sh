@@ -11,6 +11,8 @@
 #            journal, journald restarted
 #   uefi     the same boot and checks under UEFI firmware
 #   rack     two nodes boot over the network at once: two leases, two datagrams
+#   twins    two nodes with one MAC: both DEGRADED with the address conflict, each with
+#            its own serial; the one left alone healthy again
 #   nolease  the boot server never answers the node's DHCP client: DEGRADED while the
 #            network stage retries, then FAILED, recovery shown, F2 with the texts whole
 #   latelease  the boot server answers only after a while: DEGRADED with the countdown,
@@ -89,6 +91,7 @@ finish() {
 	fi
 	node_stop
 	rack_stop
+	twins_stop
 	if [ "$failures" -gt 0 ]; then
 		echo "$failures check(s) failed; serial log, screendumps and journal kept in $art"
 		exit 1
@@ -823,6 +826,73 @@ t_rack_consoles() {
 		grep -aq "^method: DHCP" "$log" || die_check "node $index does not show DHCP"
 	done
 }
+# Two nodes with one MAC on the rack's bridge (node 1's card carries node 0's MAC): the
+# boot server leases both the same address, and the network stage of each must tell
+# the operator rather than show a healthy node. Kernel and image loaded directly, the
+# probes 5 s apart.
+twins_pids=()
+scenario_twins() {
+	local index
+	rm -rf "$art"
+	mkdir -p "$art"
+	boot_server_start "$art/boot-server" "$KERNEL_IMAGE" "$node_image" || { failures=$((failures + 1)); return; }
+	for index in 0 1; do
+		node_card_mac=$(node_mac 0) node_qemu_command "$index" kernel vorn.simulate=normal vorn.console=plain \
+			vorn.simulate.dhcp_backoff=5 || { failures=$((failures + 1)); return; }
+		"${node_qemu[@]}" -serial "file:$art/serial-$index.log" -monitor none </dev/null \
+			>"$art/qemu-$index.log" 2>&1 &
+		twins_pids+=($!)
+	done
+	node_boot_started=$(date +%s.%N)
+	check "both twins show DEGRADED: another host with their MAC holds their address" t_twins_degraded
+	check "each twin shows its own serial" t_twins_serials
+	check "neither twin turns healthy while the other is there" t_twins_stay_degraded
+	check "the twin left alone is healthy again" t_twin_alone_healthy
+}
+twins_stop() {
+	[ ${#twins_pids[@]} -gt 0 ] || return 0
+	kill "${twins_pids[@]}" 2>/dev/null || true
+	wait "${twins_pids[@]}" 2>/dev/null || true
+	twins_pids=()
+	boot_server_stop
+}
+# twin_last_state INDEX: the State of the last summary twin INDEX printed.
+twin_last_state() {
+	grep -a '^Vorn Ondrela | ' "$art/serial-$1.log" 2>/dev/null | tail -n 1 | awk -F' [|] ' '{ print $2 }'
+}
+t_twins_degraded() {
+	local index conflict
+	conflict="^activity: Another host with this node's MAC $(node_mac 0) uses 10\.77\.0\.1[0-9][0-9]"
+	for index in 0 1; do
+		node_wait_file 150 "$art/serial-$index.log" "$conflict" ||
+			die_check "twin $index never showed the conflict: $(grep -a '^activity: ' "$art/serial-$index.log" | tail -n 3)"
+		[ "$(twin_last_state "$index")" = DEGRADED ] || die_check "twin $index is $(twin_last_state "$index")"
+	done
+}
+t_twins_serials() {
+	grep -aq '^serial: OND-RACK-0001\s*$' "$art/serial-0.log" || die_check "twin 0: $(grep -a '^serial: ' "$art/serial-0.log" | tail -1)"
+	grep -aq '^serial: OND-RACK-0002\s*$' "$art/serial-1.log" || die_check "twin 1: $(grep -a '^serial: ' "$art/serial-1.log" | tail -1)"
+}
+# Three probe intervals: each twin hears the other's probes and stays DEGRADED.
+t_twins_stay_degraded() {
+	local index
+	sleep 15
+	for index in 0 1; do
+		[ "$(twin_last_state "$index")" = DEGRADED ] || die_check "twin $index turned $(twin_last_state "$index")"
+	done
+}
+# Two quiet probes after its twin is gone, the network stage lets the later stages show.
+t_twin_alone_healthy() {
+	local deadline=$(($(date +%s) + 60))
+	kill "${twins_pids[1]}"
+	wait "${twins_pids[1]}" 2>/dev/null
+	until [ "$(twin_last_state 0)" != DEGRADED ]; do
+		[ "$(date +%s)" -lt "$deadline" ] || die_check "twin 0 stayed DEGRADED without its twin"
+		sleep 0.5
+	done
+	echo "twin 0 now: $(twin_last_state 0)"
+	[ "$(twin_last_state 0)" != FAILED ] || die_check "twin 0 FAILED"
+}
 # node_wait_file SECONDS FILE EXTENDED_REGEX: polls FILE until a line matches.
 node_wait_file() {
 	local deadline=$(($(date +%s) + $1))
@@ -1512,8 +1582,8 @@ scenario_hold() {
 }
 
 case $scenario in
-full | uefi | rack | nolease | latelease | leaselost | plain | crash | garbage | failed | degraded | bmc | slowline | consoles | demo | hold) ;;
-*) echo "usage: $0 BUILD_DIR full|uefi|rack|nolease|latelease|leaselost|plain|crash|garbage|failed|degraded|bmc|slowline|consoles|demo|hold" >&2
+full | uefi | rack | twins | nolease | latelease | leaselost | plain | crash | garbage | failed | degraded | bmc | slowline | consoles | demo | hold) ;;
+*) echo "usage: $0 BUILD_DIR full|uefi|rack|twins|nolease|latelease|leaselost|plain|crash|garbage|failed|degraded|bmc|slowline|consoles|demo|hold" >&2
 	exit 2 ;;
 esac
 trap finish EXIT
