@@ -14,6 +14,10 @@
 #            boot): a rogue server's image refused, then the rack's booted with the
 #            node's words from SMBIOS, an unsigned module refused, the signed ones loaded
 #   rack     two nodes boot over the network at once: two leases, two datagrams
+#   twins    two nodes with one MAC: both DEGRADED with the address conflict, each with
+#            its own serial; the one left alone healthy again
+#   squatter another host holds the node's leased address: DEGRADED naming its MAC, then
+#            healthy once it let the address go
 #   nolease  the boot server never answers the node's DHCP client: DEGRADED while the
 #            network stage retries, then FAILED, recovery shown, F2 with the texts whole
 #   latelease  the boot server answers only after a while: DEGRADED with the countdown,
@@ -97,6 +101,7 @@ finish() {
 	fi
 	node_stop
 	rack_stop
+	kernel_nodes_stop
 	if [ "$failures" -gt 0 ]; then
 		echo "$failures check(s) failed; serial log, screendumps and journal kept in $art"
 		exit 1
@@ -838,6 +843,122 @@ t_rack_consoles() {
 		grep -aq "^MAC: $mac" "$log" || die_check "node $index does not show $mac"
 		grep -aq "^method: DHCP" "$log" || die_check "node $index does not show DHCP"
 	done
+}
+# Nodes with kernel and image loaded directly, each console in line mode on its serial
+# line, written to serial-INDEX.log; their network stages probe every 5 s.
+kernel_node_pids=()
+kernel_node_start() {  # kernel_node_start INDEX
+	node_qemu_command "$1" kernel vorn.simulate=normal vorn.console=plain vorn.simulate.dhcp_backoff=5 || return 1
+	"${node_qemu[@]}" -serial "file:$art/serial-$1.log" -monitor none </dev/null >"$art/qemu-$1.log" 2>&1 &
+	kernel_node_pids[$1]=$!
+}
+kernel_nodes_stop() {
+	[ ${#kernel_node_pids[@]} -gt 0 ] || [ -n "${squatter_pid:-}" ] || return 0
+	kill "${kernel_node_pids[@]}" ${squatter_pid:+"$squatter_pid"} 2>/dev/null || true
+	wait "${kernel_node_pids[@]}" ${squatter_pid:+"$squatter_pid"} 2>/dev/null || true
+	kernel_node_pids=()
+	squatter_pid=
+	boot_server_stop
+}
+# serial_last_state INDEX: the State of the last summary node INDEX printed.
+serial_last_state() {
+	grep -a '^Vorn Ondrela | ' "$art/serial-$1.log" 2>/dev/null | tail -n 1 | awk -F' [|] ' '{ print $2 }'
+}
+# serial_wait_conflict INDEX EXTENDED_REGEX: node INDEX shows DEGRADED, its activity the
+# conflict.
+serial_wait_conflict() {
+	node_wait_file 150 "$art/serial-$1.log" "^activity: $2" ||
+		die_check "node $1 never showed the conflict: $(grep -a '^activity: ' "$art/serial-$1.log" | tail -n 3)"
+	[ "$(serial_last_state "$1")" = DEGRADED ] || die_check "node $1 is $(serial_last_state "$1")"
+}
+# serial_wait_healthy INDEX: node INDEX leaves DEGRADED for a healthy state within 60 s.
+serial_wait_healthy() {
+	local deadline=$(($(date +%s) + 60))
+	until [ "$(serial_last_state "$1")" != DEGRADED ]; do
+		[ "$(date +%s)" -lt "$deadline" ] || die_check "node $1 stayed DEGRADED"
+		sleep 0.5
+	done
+	echo "node $1 now: $(serial_last_state "$1")"
+	[ "$(serial_last_state "$1")" != FAILED ] || die_check "node $1 FAILED"
+}
+
+# Two nodes with one MAC on the rack's bridge (node 1's card carries node 0's MAC): the
+# boot server leases both the same address, and the network stage of each must tell
+# the operator rather than show a healthy node.
+scenario_twins() {
+	rm -rf "$art"
+	mkdir -p "$art"
+	boot_server_start "$art/boot-server" "$KERNEL_IMAGE" "$node_image" || { failures=$((failures + 1)); return; }
+	if ! kernel_node_start 0 || ! node_card_mac=$(node_mac 0) kernel_node_start 1; then
+		failures=$((failures + 1))
+		return
+	fi
+	node_boot_started=$(date +%s.%N)
+	check "both twins show DEGRADED: another host with their MAC holds their address" t_twins_degraded
+	check "each twin shows its own serial" t_twins_serials
+	check "neither twin turns healthy while the other is there" t_twins_stay_degraded
+	check "the twin left alone is healthy again" t_twin_alone_healthy
+}
+t_twins_degraded() {
+	local index
+	for index in 0 1; do
+		serial_wait_conflict "$index" "Another host with this node's MAC $(node_mac 0) uses 10\.77\.0\.1[0-9][0-9]"
+	done
+}
+t_twins_serials() {
+	grep -aq '^serial: OND-RACK-0001\s*$' "$art/serial-0.log" || die_check "twin 0: $(grep -a '^serial: ' "$art/serial-0.log" | tail -1)"
+	grep -aq '^serial: OND-RACK-0002\s*$' "$art/serial-1.log" || die_check "twin 1: $(grep -a '^serial: ' "$art/serial-1.log" | tail -1)"
+}
+# Three probe intervals: each twin hears the other's probes and stays DEGRADED.
+t_twins_stay_degraded() {
+	local index
+	sleep 15
+	for index in 0 1; do
+		[ "$(serial_last_state "$index")" = DEGRADED ] || die_check "twin $index turned $(serial_last_state "$index")"
+	done
+}
+# Two quiet probes after its twin is gone, the network stage lets the later stages show.
+t_twin_alone_healthy() {
+	kill "${kernel_node_pids[1]}"
+	wait "${kernel_node_pids[1]}" 2>/dev/null
+	serial_wait_healthy 0
+}
+
+# A host on the management network holds the address the boot server leases the node
+# (a static address inside the DHCP range): the probe hears its answer.
+squatter_address=10.77.0.150
+squatter_mac=52:54:00:77:00:fe
+scenario_squatter() {
+	rm -rf "$art"
+	mkdir -p "$art"
+	squatter_start || { failures=$((failures + 1)); return; }
+	boot_server_start "$art/boot-server" "$KERNEL_IMAGE" "$node_image" "dhcp-host=$(node_mac 0),$squatter_address" ||
+		{ failures=$((failures + 1)); return; }
+	kernel_node_start 0 || { failures=$((failures + 1)); return; }
+	node_boot_started=$(date +%s.%N)
+	check "DEGRADED, naming the address and the other host's MAC" serial_wait_conflict 0 \
+		"Address ${squatter_address//./\\.} is already in use by $squatter_mac"
+	check "healthy once the other host gave the address up" t_squatter_gone
+}
+# squatter_start: the other host, in a network namespace of its own (a process's: it
+# ends with squatter_pid), its card on the bridge.
+squatter_start() {
+	unshare --net sleep 600 &
+	squatter_pid=$!
+	local deadline=$(($(date +%s) + 10))
+	until [ "$(readlink "/proc/$squatter_pid/ns/net")" != "$(readlink /proc/self/ns/net)" ]; do
+		[ "$(date +%s)" -lt "$deadline" ] || return 1
+		sleep 0.1
+	done
+	ip link add squatter type veth peer name squatter-card || return 1
+	ip link set squatter-card netns "$squatter_pid" || return 1
+	ip link set squatter master "$node_bridge" up
+	nsenter -t "$squatter_pid" -n ip link set squatter-card address "$squatter_mac" up &&
+		nsenter -t "$squatter_pid" -n ip address add "$squatter_address/24" dev squatter-card
+}
+t_squatter_gone() {
+	nsenter -t "$squatter_pid" -n ip address flush dev squatter-card || die_check "the address stayed"
+	serial_wait_healthy 0
 }
 # node_wait_file SECONDS FILE EXTENDED_REGEX: polls FILE until a line matches.
 node_wait_file() {
@@ -1708,8 +1829,8 @@ scenario_hold() {
 }
 
 case $scenario in
-full | uefi | verified | rack | nolease | latelease | leaselost | httpcut | plain | crash | garbage | failed | degraded | bmc | slowline | consoles | demo | hold) ;;
-*) echo "usage: $0 BUILD_DIR full|uefi|verified|rack|nolease|latelease|leaselost|httpcut|plain|crash|garbage|failed|degraded|bmc|slowline|consoles|demo|hold" >&2
+full | uefi | verified | rack | twins | squatter | nolease | latelease | leaselost | httpcut | plain | crash | garbage | failed | degraded | bmc | slowline | consoles | demo | hold) ;;
+*) echo "usage: $0 BUILD_DIR full|uefi|verified|rack|twins|squatter|nolease|latelease|leaselost|httpcut|plain|crash|garbage|failed|degraded|bmc|slowline|consoles|demo|hold" >&2
 	exit 2 ;;
 esac
 trap finish EXIT

@@ -16,9 +16,10 @@ kernel_cache=${2:-$top/build/kernel-6.12}
 # serial line (alacritty, st, konsole...) is known and the console runs full screen;
 # kitty-terminfo and foot-terminfo: the types those programs announce themselves
 # (xterm-kitty, foot), which the general database lacks. terminal-types.txt lists what
-# the image must resolve.
-packages=(systemd systemd-sysv udev dbus kmod iproute2 iputils-ping ethtool procps less ncurses-base
-	ncurses-term kitty-terminfo foot-terminfo libnewt0.52 libstdc++6)
+# the image must resolve. iputils-arping: the network stage's probe of its address for
+# another host that holds it (address conflict detection) before it uses the address.
+packages=(systemd systemd-sysv udev dbus kmod iproute2 iputils-ping iputils-arping ethtool procps less
+	ncurses-base ncurses-term kitty-terminfo foot-terminfo libnewt0.52 libstdc++6)
 stamp="bookworm minbase ${packages[*]}"
 
 mkdir -p "$cache"

@@ -115,11 +115,13 @@ node_start_listener() {
 #         is not the point (no firmware or download to wait for)
 #   verified  Secure Boot firmware holding the rack's keys fetches the signed unified
 #         image by its own HTTP boot (node_verified_qemu)
+# node_card_mac, set for the call, gives the card another MAC than the node's own (two
+# cards with one MAC, as a rack with a cloned or mistyped MAC has them).
 # Software emulation on one host thread: the threaded variant crashed now and then under load.
 node_qemu_command() {
 	local index=$1 boot=$2 mac tap
 	shift 2
-	mac=$(node_mac "$index")
+	mac=${node_card_mac:-$(node_mac "$index")}
 	tap=$(node_tap "$index")
 	# The serial line's speed as a real node's boot loader gives it (node_baud, 115200 by
 	# default): the kernel's console, and after it the console's terminal, run at it.
