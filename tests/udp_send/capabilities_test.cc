@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "datagram_receiver.h"
@@ -190,58 +191,67 @@ protected:
 const std::string v4 = std::to_string(AF_INET);
 const std::string v6 = std::to_string(AF_INET6);
 
-// One address: the one privilege is kept for its bind and gone before the packet leaves.
-TEST_F(udp_send_capabilities, one_address_drops_everything_after_its_bind)
+// A send that succeeds: the calls the sender makes, and how many of them, from the first,
+// still hold the bind privilege; every later one holds nothing. Only root with CAP_SETPCAP
+// can empty its bounding set; without it no_new_privs still keeps an exec from gaining
+// anything.
+struct send_case {
+    const char *name;
+    const char *destination;
+    sender_rights rights;
+    bool ipv6_port_taken;  // the IPv6 bind fails, as when another socket holds port 301
+    const char *calls;     // families as "v4" and "v6"
+    size_t holding_bind;
+    int datagram_family;
+};
+
+void PrintTo(const send_case &c, std::ostream *out)
 {
-    std::vector<traced_moment> moments = run("127.0.0.1", sender_rights::root, 0, "");
-    ASSERT_EQ(sequence(moments), "openat bind:" + v4 + " sendto:" + v4 + " exit");
-    expect_holds(moments[0], {bind_only, true});
-    expect_holds(moments[1], {bind_only, true});
-    expect_holds(moments[2], {no_capability, true});
-    expect_holds(moments[3], {no_capability, true});
-    expect_one_datagram(AF_INET);
+    *out << c.name;
 }
 
-// The IPv6 bind fails, so the IPv4 address needs the privilege for its own bind; after
-// that last bind nothing is held.
-TEST_F(udp_send_capabilities, fallback_keeps_the_privilege_until_the_last_bind)
+const send_case send_cases[] = {
+    // One address: the one privilege is kept for its bind and gone before the packet leaves.
+    {"one_address_drops_everything_after_its_bind", "127.0.0.1", sender_rights::root, false,
+     "openat bind:v4 sendto:v4 exit", 2, AF_INET},
+    // The IPv6 bind fails, so the IPv4 address needs the privilege for its own bind; after
+    // that last bind nothing is held.
+    {"fallback_keeps_the_privilege_until_the_last_bind", "sender-dual.test", sender_rights::root, true,
+     "openat bind:v6 bind:v4 sendto:v4 exit", 3, AF_INET},
+    // The first of two addresses takes the packet: its send may still fail and leave the
+    // IPv4 bind to come, so the privilege stays over the send and goes right after it.
+    {"first_of_two_addresses_drops_everything_once_sent", "sender-dual.test", sender_rights::root, false,
+     "openat bind:v6 sendto:v6 exit", 3, AF_INET6},
+    {"root_without_setpcap_still_keeps_only_the_bind_privilege", "127.0.0.1", sender_rights::root_without_setpcap,
+     false, "openat bind:v4 sendto:v4 exit", 2, AF_INET},
+};
+
+// The calls with the families as this kernel numbers them.
+std::string numbered_calls(std::string calls)
 {
-    hold_ipv6_source_port();
-    std::vector<traced_moment> moments = run("sender-dual.test", sender_rights::root, 0, "");
-    ASSERT_EQ(sequence(moments), "openat bind:" + v6 + " bind:" + v4 + " sendto:" + v4 + " exit");
-    expect_holds(moments[0], {bind_only, true});
-    expect_holds(moments[1], {bind_only, true});
-    expect_holds(moments[2], {bind_only, true});
-    expect_holds(moments[3], {no_capability, true});
-    expect_holds(moments[4], {no_capability, true});
-    expect_one_datagram(AF_INET);
+    for (const auto &[name, number] : {std::pair{std::string("v4"), v4}, std::pair{std::string("v6"), v6}})
+        for (size_t at = calls.find(name); at != std::string::npos; at = calls.find(name, at))
+            calls.replace(at, name.size(), number);
+    return calls;
 }
 
-// The first of two addresses takes the packet: its send may still fail and leave the
-// IPv4 bind to come, so the privilege stays over the send and goes right after it.
-TEST_F(udp_send_capabilities, first_of_two_addresses_drops_everything_once_sent)
+class udp_send_privileges : public udp_send_capabilities, public ::testing::WithParamInterface<send_case> {};
+
+TEST_P(udp_send_privileges, hold_the_bind_privilege_only_as_long_as_a_bind_may_come)
 {
-    std::vector<traced_moment> moments = run("sender-dual.test", sender_rights::root, 0, "");
-    ASSERT_EQ(sequence(moments), "openat bind:" + v6 + " sendto:" + v6 + " exit");
-    expect_holds(moments[0], {bind_only, true});
-    expect_holds(moments[1], {bind_only, true});
-    expect_holds(moments[2], {bind_only, true});
-    expect_holds(moments[3], {no_capability, true});
-    expect_one_datagram(AF_INET6);
+    const send_case &c = GetParam();
+    if (c.ipv6_port_taken)
+        hold_ipv6_source_port();
+    std::vector<traced_moment> moments = run(c.destination, c.rights, 0, "");
+    ASSERT_EQ(sequence(moments), numbered_calls(c.calls));
+    bool bounding_empty = c.rights == sender_rights::root;
+    for (size_t i = 0; i < moments.size(); ++i)
+        expect_holds(moments[i], {i < c.holding_bind ? bind_only : no_capability, bounding_empty});
+    expect_one_datagram(c.datagram_family);
 }
 
-// Without CAP_SETPCAP the bounding set cannot be emptied; no_new_privs still keeps an
-// exec from gaining anything, and the rest is as before.
-TEST_F(udp_send_capabilities, root_without_setpcap_still_keeps_only_the_bind_privilege)
-{
-    std::vector<traced_moment> moments = run("127.0.0.1", sender_rights::root_without_setpcap, 0, "");
-    ASSERT_EQ(sequence(moments), "openat bind:" + v4 + " sendto:" + v4 + " exit");
-    expect_holds(moments[0], {bind_only, false});
-    expect_holds(moments[1], {bind_only, false});
-    expect_holds(moments[2], {no_capability, false});
-    expect_holds(moments[3], {no_capability, false});
-    expect_one_datagram(AF_INET);
-}
+INSTANTIATE_TEST_SUITE_P(sends, udp_send_privileges, ::testing::ValuesIn(send_cases),
+                         [](const ::testing::TestParamInfo<send_case> &info) { return std::string(info.param.name); });
 
 // Started without privileges the sender holds nothing, and the failed bind's message is
 // what the operator sees.
